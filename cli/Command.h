@@ -1,0 +1,28 @@
+#pragma once
+// Subcommands of the `tvex` program register themselves here, one file per group, so that
+// each can be added without touching the others.
+//
+// Exit status: 0 success, 1 the operation failed (the system's message on stderr), 2 usage.
+
+#include <string>
+#include <vector>
+
+struct CliCommand {
+    const char* name;      // first word after `tvex`, e.g. "info" or "export"
+    const char* usage;     // one or more lines for `tvex --help`
+    int (*run)(const std::vector<std::string>& args);  // args after the name
+};
+
+class CliRegistry {
+public:
+    static std::vector<CliCommand>& Commands();
+    struct Add {
+        explicit Add(const CliCommand& command) { Commands().push_back(command); }
+    };
+};
+
+int CliUsageError(const std::string& message);
+
+// Helpers shared by the commands.
+bool CliHasFlag(std::vector<std::string>& args, const std::string& flag);      // removes it when present
+bool CliTakeOption(std::vector<std::string>& args, const std::string& option, std::string& value);

@@ -1,0 +1,78 @@
+#include "cli/Command.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+std::vector<CliCommand>& CliRegistry::Commands()
+{
+    static std::vector<CliCommand> commands;
+    return commands;
+}
+
+int CliUsageError(const std::string& message)
+{
+    std::fprintf(stderr, "tvex: %s\nTry 'tvex --help'.\n", message.c_str());
+    return 2;
+}
+
+bool CliHasFlag(std::vector<std::string>& args, const std::string& flag)
+{
+    auto it = std::find(args.begin(), args.end(), flag);
+    if (it == args.end())
+        return false;
+    args.erase(it);
+    return true;
+}
+
+bool CliTakeOption(std::vector<std::string>& args, const std::string& option, std::string& value)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == option && i + 1 < args.size()) {
+            value = args[i + 1];
+            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+            return true;
+        }
+        if (args[i].rfind(option + "=", 0) == 0) {
+            value = args[i].substr(option.size() + 1);
+            args.erase(args.begin() + static_cast<long>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+static void PrintHelp()
+{
+    std::printf("Usage: tvex COMMAND [ARGUMENTS]\n\nCommands:\n");
+    auto commands = CliRegistry::Commands();
+    std::sort(commands.begin(), commands.end(),
+              [](const CliCommand& a, const CliCommand& b) { return std::strcmp(a.name, b.name) < 0; });
+    for (const CliCommand& c : commands)
+        std::printf("%s\n", c.usage);
+    std::printf("\nExit status: 0 success, 1 the operation failed, 2 usage error.\n"
+                "Questions are answered No unless --yes is given.\n");
+}
+
+int main(int argc, char** argv)
+{
+    // Settings, time zones and the locale come from QtCore; no window is ever opened.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Velmor");
+    QCoreApplication::setApplicationName("TVEX");
+
+    if (argc < 2)
+        return CliUsageError("no command given");
+    std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintHelp();
+        return 0;
+    }
+    std::vector<std::string> args(argv + 2, argv + argc);
+    for (const CliCommand& c : CliRegistry::Commands())
+        if (name == c.name)
+            return c.run(args);
+    return CliUsageError("unknown command '" + name + "'");
+}
