@@ -208,19 +208,7 @@ void CTvexDoc::ComputeVelocity()
             vmax = v;
     }
 
-    // A scale beyond a billion is no flight; it is held there so the integer scale stays valid.
-    vmax = std::min(vmax, 1e9);
-    int scale = 1;
-    if (vmax > 1.0) {
-        scale = 10;
-        while (scale < vmax)
-            scale *= 10;
-        if (scale / 5 >= vmax)
-            scale /= 5;
-        while (scale / 2 >= vmax)
-            scale /= 2;
-    }
-    VelocityScale = scale;
+    VelocityScale = VelocityScaleFor(vmax);
 
     v = 0.0;
     launched = stopped = false;
@@ -237,6 +225,22 @@ void CTvexDoc::ComputeVelocity()
             Velocity[static_cast<size_t>(i)] = static_cast<uint16_t>(std::min(word, 65535.0));
         }
     }
+}
+
+int CTvexDoc::VelocityScaleFor(double vmax)
+{
+    if (!(vmax > 1.0))
+        return 1;
+    // A scale beyond a billion is no flight; it is held there so the integer scale stays valid.
+    vmax = std::min(vmax, 1e9);
+    int scale = 10;
+    while (scale < vmax)
+        scale *= 10;
+    if (scale / 5 >= vmax)
+        scale /= 5;
+    while (scale / 2 >= vmax)
+        scale /= 2;
+    return scale;
 }
 
 void CTvexDoc::FindExtremes(int first, int end, int channel, double* min, double* max)

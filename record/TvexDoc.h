@@ -76,6 +76,8 @@ public:
     void ComputeGroundReference();
     void BuildAltitudeTable();
     void ComputeVelocity();
+    // The velocity that word 65535 stands for: a round number at or above the highest speed.
+    static int VelocityScaleFor(double vmax);
     void FindExtremes(int first, int end, int channel, double* min, double* max);
     void ComputeAutoScale(bool inFeet, bool relative, double startAltitude, double* altMin, double* altMax,
                           double* accMin, double* accMax);

@@ -1,0 +1,8 @@
+tvex_add_test(record_tests
+  SOURCES
+    record/BoardConfigTest.cpp
+    record/CalibrationFileTest.cpp
+    record/TvexDocTest.cpp
+    record/InterpretationTest.cpp
+    record/DataFileTest.cpp
+  LIBS tvex_base ZLIB::ZLIB)
