@@ -1,0 +1,30 @@
+#pragma once
+// tvex-sim's command line: every option, its help text and the board it describes.
+
+#include "sim/VirtualBoard.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct CSimSettings {
+    CSimBoardOptions Board = SimDefaultOptions(SimModel::Zeta);
+    CSimFlightParams Flight;
+    std::string FlightFile;        // a ".tvx" file instead of a synthetic flight
+    bool BaudGiven = false;
+    bool Verbose = false;          // log the host's command lines on stderr
+    bool Help = false;
+};
+
+// Parses args (without the program name). Later options override earlier ones; --model sets
+// the model's defaults (firmware, line rate, bootloader kind) before any other option applies,
+// wherever it stands. Returns false with a message for a usage error.
+bool ParseSimArguments(const std::vector<std::string>& args, CSimSettings& settings, std::string& error);
+
+// The text of "tvex-sim --help".
+std::string SimHelpText();
+
+// The board the settings describe, with its flight synthesised or loaded; null with a reason
+// when the flight file cannot be used.
+std::unique_ptr<CVirtualBoard> MakeSimBoard(const CSimSettings& settings, std::string& error,
+                                            CVirtualBoard::Clock clock = {});

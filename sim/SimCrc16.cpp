@@ -1,0 +1,30 @@
+#include "sim/SimCrc16.h"
+
+#include <array>
+
+namespace {
+
+// 0xA001 is 0x8005 bit-reversed: the register shifts right, least significant bit first.
+constexpr std::array<uint16_t, 256> MakeTable()
+{
+    std::array<uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        uint16_t crc = static_cast<uint16_t>(i);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+        table[i] = crc;
+    }
+    return table;
+}
+
+constexpr std::array<uint16_t, 256> kTable = MakeTable();
+
+} // namespace
+
+uint16_t SimCrc16Usb(const uint8_t* data, size_t length)
+{
+    uint16_t crc = 0xFFFF;
+    for (size_t i = 0; i < length; ++i)
+        crc = static_cast<uint16_t>((crc >> 8) ^ kTable[(crc ^ data[i]) & 0xFF]);
+    return static_cast<uint16_t>(~crc);
+}

@@ -1,0 +1,123 @@
+// tvex-sim: the virtual board on a pseudo-terminal.
+#include "sim/SimArguments.h"
+#include "sim/SimPty.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_Stop = 0;
+
+void OnSignal(int) { g_Stop = 1; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CSimSettings settings;
+    std::string error;
+    if (!ParseSimArguments(args, settings, error)) {
+        std::fprintf(stderr, "tvex-sim: %s\nTry 'tvex-sim --help'.\n", error.c_str());
+        return 2;
+    }
+    if (settings.Help) {
+        std::fputs(SimHelpText().c_str(), stdout);
+        return 0;
+    }
+    std::unique_ptr<CVirtualBoard> board = MakeSimBoard(settings, error);
+    if (!board) {
+        std::fprintf(stderr, "tvex-sim: %s\n", error.c_str());
+        return 1;
+    }
+    if (settings.Verbose) {
+        board->SetLineListener([](const std::string& line) { std::fprintf(stderr, "tvex-sim: < %s\n", line.c_str()); });
+        board->SetPlugListener([](bool plugged) { std::fprintf(stderr, "tvex-sim: %s\n", plugged ? "plugged in" : "unplugged"); });
+    }
+
+    std::string path;
+    const int master = SimOpenPty(path, error);
+    if (master < 0) {
+        std::fprintf(stderr, "tvex-sim: %s\n", error.c_str());
+        return 1;
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::printf("PTY %s\n", path.c_str());
+    std::fflush(stdout);
+    if (settings.Verbose)
+        std::fprintf(stderr, "tvex-sim: %s\n", board->VersionLine().c_str());
+
+    int hostBaud = SimPtyBaud(master);
+    bool connected = false;
+    std::vector<uint8_t> pending; // board output the pty did not take yet
+    uint8_t buffer[4096];
+
+    while (!g_Stop) {
+        // The host's line rate: the pacing follows what it set last.
+        const int baud = SimPtyBaud(master);
+        if (baud > 0 && baud != hostBaud) {
+            hostBaud = baud;
+            board->SetBaud(baud);
+            if (settings.Verbose)
+                std::fprintf(stderr, "tvex-sim: host set %d baud\n", baud);
+        }
+
+        int timeoutMs = 20;
+        const int64_t delay = board->NextOutputDelayNs();
+        if (delay >= 0)
+            timeoutMs = static_cast<int>(std::min<int64_t>(20, (delay + 999999) / 1000000));
+        struct pollfd p {master, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
+        const int r = poll(&p, 1, timeoutMs);
+        if (r < 0 && errno != EINTR)
+            break;
+
+        if (p.revents & POLLHUP && !(p.revents & POLLIN)) {
+            // No host has the slave open: like a serial line with nothing on the other end,
+            // what the board sends is lost. Wait for the next open.
+            if (connected && settings.Verbose)
+                std::fprintf(stderr, "tvex-sim: host closed the port\n");
+            connected = false;
+            pending.clear();
+            while (board->Output(buffer, sizeof buffer) > 0) {
+            }
+            usleep(10000);
+            continue;
+        }
+        if (!connected) {
+            connected = true;
+            if (settings.Verbose)
+                std::fprintf(stderr, "tvex-sim: host opened the port\n");
+        }
+        if (p.revents & POLLIN) {
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0)
+                board->Input(buffer, static_cast<size_t>(n));
+            else if (n < 0 && errno == EIO)
+                usleep(10000); // the slave was closed between poll and read
+        }
+
+        if (pending.size() < sizeof buffer) {
+            const size_t n = board->Output(buffer, sizeof buffer - pending.size());
+            pending.insert(pending.end(), buffer, buffer + n);
+        }
+        if (!pending.empty()) {
+            const ssize_t n = write(master, pending.data(), pending.size());
+            if (n > 0)
+                pending.erase(pending.begin(), pending.begin() + n);
+        }
+    }
+    close(master);
+    return 0;
+}
