@@ -1,0 +1,123 @@
+#include "link/BoardSession.h"
+
+#include "link/ComPort.h"
+#include "link/ComPortNames.h"
+#include "link/PortSettings.h"
+#include "link/UsbDriver.h"
+#include "link/UsbPort.h"
+#include "record/Prompt.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+std::unique_ptr<CBoardPort> CreateBoardPort(IPrompt& prompt, ReleaseCallback callback, void* context)
+{
+    int portNumber = GetBoardPortSetting();
+    std::unique_ptr<CBoardPort> port;
+    if (portNumber == PORT_USB) {
+        port = std::make_unique<CUsbPort>("TVEX", prompt);
+        port->Open(PORT_NONE, kBoardBaudUsb, callback, context);
+    } else {
+        port = std::make_unique<CComPort>("TVEX", prompt);
+        port->Open(portNumber, kBoardBaudCom, callback, context);
+    }
+    return port;
+}
+
+std::unique_ptr<CBoardPort> CreatePort(IPrompt& prompt, int portNumber, const std::string& deviceName)
+{
+    std::unique_ptr<CBoardPort> port;
+    if (portNumber < 0) {
+        port = std::make_unique<CUsbPort>(deviceName, prompt);
+        port->Open(portNumber, kBoardBaudUsb);
+    } else {
+        port = std::make_unique<CComPort>(deviceName, prompt);
+        port->Open(portNumber, kBoardBaudCom);
+    }
+    return port;
+}
+
+std::unique_ptr<CBoardPort> OpenBoard(IPrompt& prompt, int* version)
+{
+    if (version)
+        *version = 0;
+    std::unique_ptr<CBoardPort> port = CreateBoardPort(prompt);
+    if (port->IsOpen())
+        port->Identify(version, false);
+    return port;
+}
+
+std::unique_ptr<CBoardPort> CreateReceiverPort(IPrompt& prompt)
+{
+    int portNumber = GetReceiverPortSetting();
+    std::unique_ptr<CBoardPort> port;
+    if (portNumber == PORT_USB)
+        port = std::make_unique<CUsbPort>("T-VEX receiver", prompt);
+    else
+        port = std::make_unique<CComPort>("T-VEX receiver", prompt);
+    port->OpenReceiver(portNumber == PORT_USB ? PORT_NONE : portNumber, kReceiverBaud, GetReceiverChannelSetting());
+    return port;
+}
+
+int PortNumberFromText(const std::string& text, bool persist, std::string& error)
+{
+    std::string upper = text;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (upper == "USB")
+        return PORT_USB;
+    if (upper.size() > 3 && upper.compare(0, 3, "COM") == 0) {
+        std::string digits = upper.substr(3);
+        if (!digits.empty() && digits.back() == ':')
+            digits.pop_back();
+        if (!digits.empty() && digits.size() <= 3
+            && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            int n = std::stoi(digits);
+            if (n >= 1 && n <= kMaxComPort)
+                return n;
+        }
+    }
+    if (!text.empty() && text[0] == '/') {
+        int n = BindComPort(text, persist);
+        if (n == 0)
+            error = "no free COM port number left for " + text;
+        return n;
+    }
+    error = "invalid port '" + text + "': expected a device path, COM<n> (1 to 255) or usb";
+    return PORT_NONE;
+}
+
+std::unique_ptr<CBoardPort> CreatePortFromArgument(const std::string& argument, IPrompt& prompt, std::string& usageError)
+{
+    int portNumber = PortNumberFromText(argument, false, usageError);
+    if (portNumber == PORT_NONE)
+        return nullptr;
+    if (portNumber == PORT_USB) {
+        if (!IsUsbDriverLoaded())
+            LoadUsbDriver();
+        auto port = std::make_unique<CUsbPort>("TVEX", prompt);
+        port->Open(PORT_NONE, kBoardBaudUsb);
+        return port;
+    }
+    auto port = std::make_unique<CComPort>("TVEX", prompt);
+    struct stat st {};
+    if (argument[0] == '/' && ::stat(argument.c_str(), &st) != 0) {
+        // Said with the path the user gave rather than the COM number it was bound to.
+        prompt.Message("Error: " + argument + " does not exist.", "Comm error", PromptIcon::Exclamation);
+        return port;
+    }
+    port->Open(portNumber, kBoardBaudCom);
+    return port;
+}
+
+std::unique_ptr<CBoardPort> OpenBoardFromArgument(const std::string& argument, IPrompt& prompt, int* version,
+                                                  std::string& usageError)
+{
+    if (version)
+        *version = 0;
+    std::unique_ptr<CBoardPort> port = CreatePortFromArgument(argument, prompt, usageError);
+    if (port && port->IsOpen())
+        port->Identify(version, false);
+    return port;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Creating and opening the standard ports from the user's port settings. Every function returns
+// the port whether or not it opened; callers test IsOpen. Messages go through prompt, which must
+// outlive the port.
+
+#include "link/BoardPort.h"
+
+#include <memory>
+#include <string>
+
+constexpr int kBoardBaudUsb = 19200;
+constexpr int kBoardBaudCom = 57600;
+constexpr int kReceiverBaud = 4800;
+
+// The board port named "TVEX" on the board setting: USB at 19200 baud or a COM port at 57600.
+// callback and context go to Open (the release hook).
+std::unique_ptr<CBoardPort> CreateBoardPort(IPrompt& prompt, ReleaseCallback callback = nullptr, void* context = nullptr);
+// A port named deviceName on portNumber (USB when negative), at 19200 (USB) or 57600 baud.
+std::unique_ptr<CBoardPort> CreatePort(IPrompt& prompt, int portNumber, const std::string& deviceName);
+// CreateBoardPort, then Identify when it opened; version (may be null) receives the firmware.
+std::unique_ptr<CBoardPort> OpenBoard(IPrompt& prompt, int* version);
+// The receiver port named "T-VEX receiver" on the receiver setting, opened at 4800 baud on the
+// stored channel.
+std::unique_ptr<CBoardPort> CreateReceiverPort(IPrompt& prompt);
+
+// Reads a port as a user writes it: "usb", "COM<n>" (with or without ":") or a device path,
+// which is bound to a COM number (in the settings when persist, else for this run). Returns the
+// PortNumber, or 0 with error set when the text is none of these.
+int PortNumberFromText(const std::string& text, bool persist, std::string& error);
+
+// The `--port PORT` of the command-line tool: the port opened as the board port (USB at 19200,
+// serial at 57600; the USB driver is loaded when needed). Null with usageError set when PORT is
+// malformed; otherwise a port that the caller tests with IsOpen (messages went to prompt).
+std::unique_ptr<CBoardPort> CreatePortFromArgument(const std::string& argument, IPrompt& prompt, std::string& usageError);
+// The same, then Identify as OpenBoard does.
+std::unique_ptr<CBoardPort> OpenBoardFromArgument(const std::string& argument, IPrompt& prompt, int* version,
+                                                  std::string& usageError);

@@ -1,0 +1,97 @@
+#include "link/SerialSetupDlg.h"
+
+#include "link/BoardPort.h"
+#include "link/BoardSession.h"
+#include "link/ComPortNames.h"
+#include "link/PortSettings.h"
+#include "link/UsbDriver.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+
+namespace {
+QComboBox* MakePortList(QWidget* parent, bool withUsb, const std::vector<ComPortEntry>& ports, int selected)
+{
+    auto* list = new QComboBox(parent);
+    list->setEditable(true);
+    list->setInsertPolicy(QComboBox::NoInsert);
+    if (withUsb)
+        list->addItem("USB", PORT_USB);
+    for (const ComPortEntry& e : ports) {
+        list->addItem(QString("COM%1:  %2").arg(e.number).arg(QString::fromStdString(e.path)), e.number);
+        list->setItemData(list->count() - 1, QString::fromStdString(e.path), Qt::ToolTipRole);
+    }
+    // A stored port that is not in the list leaves the list without a selection.
+    list->setCurrentIndex(list->findData(selected));
+    if (list->currentIndex() < 0)
+        list->setEditText(QString());
+    return list;
+}
+
+QLabel* Buddy(const QString& text, QWidget* buddy, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(buddy);
+    return label;
+}
+} // namespace
+
+CSerialSetupDlg::CSerialSetupDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle("TVEX serial port setup");
+    const bool usb = IsUsbDriverLoaded();
+    const std::vector<ComPortEntry> ports = ListComPorts(usb ? 50 : 51);
+
+    m_Board = MakePortList(this, usb, ports, GetBoardPortSetting());
+    m_Receiver = MakePortList(this, usb, ports, GetReceiverPortSetting());
+    m_Expansions = MakePortList(this, false, ports, GetExpansionsPortSetting());
+    m_Channel = new QComboBox(this);
+    for (int c = 0; c < 8; ++c)
+        m_Channel->addItem(QString::number(c), c);
+    m_Channel->setCurrentIndex(m_Channel->findData(GetReceiverChannelSetting()));
+    m_Board->setObjectName("board");
+    m_Receiver->setObjectName("receiver");
+    m_Channel->setObjectName("channel");
+    m_Expansions->setObjectName("expansions");
+
+    auto* form = new QFormLayout(this);
+    form->addRow(Buddy("TVEX &board on port", m_Board, this), m_Board);
+    form->addRow(Buddy("TVEX &receiver on port", m_Receiver, this), m_Receiver);
+    form->addRow(Buddy("Receiver &channel\n(900 MHz model only)", m_Channel, this), m_Channel);
+    form->addRow(Buddy("&expansion boards on", m_Expansions, this), m_Expansions);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CSerialSetupDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CSerialSetupDlg::reject);
+    form->addRow(buttons);
+}
+
+int CSerialSetupDlg::ChosenPort(QComboBox* list) const
+{
+    const QString text = list->currentText().trimmed();
+    int index = list->currentIndex();
+    if (index >= 0 && list->itemText(index) == list->currentText())
+        return list->itemData(index).toInt();
+    if (text.isEmpty())
+        return PORT_NONE;
+    // Typed by the user: a device path is bound for good, so that it is there next time.
+    std::string error;
+    int port = PortNumberFromText(text.toStdString(), true, error);
+    if (port == PORT_USB && !IsUsbDriverLoaded())
+        return PORT_NONE;
+    return port;
+}
+
+void CSerialSetupDlg::accept()
+{
+    if (int port = ChosenPort(m_Board); port != PORT_NONE)
+        SetBoardPortSetting(port);
+    if (int port = ChosenPort(m_Receiver); port != PORT_NONE)
+        SetReceiverPortSetting(port);
+    if (int port = ChosenPort(m_Expansions); port > 0)
+        SetExpansionsPortSetting(port);
+    if (m_Channel->currentIndex() >= 0)
+        SetReceiverChannelSetting(m_Channel->currentData().toInt());
+    QDialog::accept();
+}

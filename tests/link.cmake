@@ -1,0 +1,10 @@
+# The simulated FTDI bus: the USB driver table backed by board models, for every test that
+# talks to a board over USB.
+add_library(tvex_sim_ftdi STATIC support/SimFtdi.cpp support/SimFtdi.h)
+target_include_directories(tvex_sim_ftdi PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tvex_sim_ftdi PUBLIC tvex_link)
+
+tvex_add_test(link_tests
+  SOURCES
+    link/ComPortTest.cpp
+  LIBS tvex_gui tvex_sim_ftdi)
