@@ -471,17 +471,24 @@ private:
                 d.m_Prompt.Message("Error while decompressing the data", "Error", PromptIcon::Stop);
                 break;
             }
-            if (!d.ResizeStore(uint64_t(kFirstPartBytes) + rest, 0xFFFF)) {
+            const size_t before = d.Samples.size();
+            if (!d.ResizeStoreUnfilled(uint64_t(kFirstPartBytes) + rest)) {
                 d.m_Prompt.Message("Could not allocate enough memory for the data. Not all data has been loaded.",
                                    "Error", PromptIcon::Stop);
                 break;
             }
+            // Words below the first part that the store did not have yet are "no data".
+            if (before * 2 < kFirstPartBytes)
+                std::fill(d.Samples.begin() + static_cast<long>(before), d.Samples.begin() + kFirstPartBytes / 2, 0xFFFF);
             uint8_t* dest = reinterpret_cast<uint8_t*>(d.Samples.data()) + kFirstPartBytes;
+            const uint64_t room = 2 * d.Samples.size() - kFirstPartBytes;
             uint64_t produced = 0;
             if (!Inflate(p, length - 4, dest, rest, &produced)) {
                 d.m_Prompt.Message("Error while decompressing the data", "Error", PromptIcon::Stop);
-                std::memset(dest, 0xFF, rest);
+                produced = 0;
             }
+            // A short stream leaves the rest of the store as erased data, never as old memory.
+            std::memset(dest + produced, 0xFF, room - std::min(produced, room));
             break;
         }
         case TAG_ACC_CAL:

@@ -119,6 +119,15 @@ double CTvexDoc::GetGroundAltitude()
     return GroundAltitude;
 }
 
+double CTvexDoc::AccelerationOfCount(uint16_t c)
+{
+    if (NotComputed(AccOffset))
+        AccOffset = StartAcc + AvgRawAcc * kMillivoltsPerCount / AccSensitivity;
+    double g = AccOffset - c * kMillivoltsPerCount / AccSensitivity;
+    // A zero sensitivity (a damaged calibration) has no meaning; read it as no acceleration.
+    return std::isfinite(g) ? g : 0.0;
+}
+
 double CTvexDoc::GetValue(int point, int channel)
 {
     if (channel == CHANNEL_VELOCITY) {
@@ -129,13 +138,8 @@ double CTvexDoc::GetValue(int point, int channel)
     if (channel < 0 || channel > CHANNEL_PRESSURE)
         return 0.0;
     const uint16_t c = WordAt(point, ChannelSlot[channel]);
-    if (channel == CHANNEL_ACC) {
-        if (NotComputed(AccOffset))
-            AccOffset = StartAcc + AvgRawAcc * kMillivoltsPerCount / AccSensitivity;
-        double g = AccOffset - c * kMillivoltsPerCount / AccSensitivity;
-        // A zero sensitivity (a damaged calibration) has no meaning; read it as no acceleration.
-        return std::isfinite(g) ? g : 0.0;
-    }
+    if (channel == CHANNEL_ACC)
+        return AccelerationOfCount(c);
     if (channel == CHANNEL_PRESSURE) {
         if (!AltitudeTableValid)
             BuildAltitudeTable();
@@ -196,10 +200,21 @@ void CTvexDoc::ComputeVelocity()
     if (rate <= 0 || points <= 0)
         return;
 
+    // The speed change of a point depends on its count alone: one table for the real counts
+    // instead of the full conversion twice per point. Same arithmetic, so the same words.
+    double step[1024];
+    for (int c = 0; c < 1024; ++c)
+        step[c] = (AccelerationOfCount(static_cast<uint16_t>(c)) - StartAcc) * g / rate;
+    const int slot = ChannelSlot[CHANNEL_ACC];
+    auto stepAt = [&](int i) {
+        const uint16_t c = WordAt(i, slot);
+        return c < 1024 ? step[c] : (AccelerationOfCount(c) - StartAcc) * g / rate;
+    };
+
     double v = 0.0, vmax = 0.0;
     bool launched = false, stopped = false;
     for (int i = 0; i < points && !stopped; ++i) {
-        v += (GetValue(i, CHANNEL_ACC) - StartAcc) * g / rate;
+        v += stepAt(i);
         if (!launched && v > 10.0)
             launched = true;
         if (launched && v < 0)
@@ -213,7 +228,7 @@ void CTvexDoc::ComputeVelocity()
     v = 0.0;
     launched = stopped = false;
     for (int i = 0; i < points; ++i) {
-        v += (GetValue(i, CHANNEL_ACC) - StartAcc) * g / rate;
+        v += stepAt(i);
         if (!launched && v > 10.0)
             launched = true;
         if (launched && v < 0)

@@ -47,10 +47,20 @@ bool CTvexDoc::LocaleUsesFeet()
 
 bool CTvexDoc::ResizeStore(uint64_t bytes, uint16_t fill)
 {
+    const size_t old = Samples.size();
+    if (!ResizeStoreUnfilled(bytes))
+        return false;
+    if (Samples.size() > old)
+        std::fill(Samples.begin() + static_cast<long>(old), Samples.end(), fill);
+    return true;
+}
+
+bool CTvexDoc::ResizeStoreUnfilled(uint64_t bytes)
+{
     if (bytes > m_MaxSampleBytes || bytes > UINT32_MAX)
         return false;
     try {
-        Samples.resize(static_cast<size_t>((bytes + 1) / 2), fill);
+        Samples.resize(static_cast<size_t>((bytes + 1) / 2));
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
@@ -102,7 +112,7 @@ void CTvexDoc::DeleteContents()
     ComputeChannelSlots();
     StartSecond = EndSecond = 0;
     if (SampleCapacity != kInitialSampleBytes) {
-        std::vector<uint16_t>().swap(Samples);
+        decltype(Samples)().swap(Samples);
         SampleCapacity = 0;
     }
     if (!ResizeStore(kInitialSampleBytes, 0xFFFF)) {

@@ -11,10 +11,33 @@
 #include "record/TvexUpdateInfo.h"
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 class CArchive;
+
+// Leaves new elements of a vector uninitialised, so that a store about to be overwritten by a
+// decompressor is not first filled for nothing (16 MiB of samples cost a whole pass).
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 // Channel numbers used by the record, the views and the exports.
 enum : int {
@@ -201,9 +224,11 @@ private:
     friend class CDataFileWriter;
 
     bool ResizeStore(uint64_t bytes, uint16_t fill);
+    // As ResizeStore, but the new words are left for the caller to write.
+    bool ResizeStoreUnfilled(uint64_t bytes);
     void ClipWindowToStore();
     uint16_t WordAt(int point, int slot) const;
-    double AltitudeOfCount(double count) const;
+    double AccelerationOfCount(uint16_t count);
 
     IPrompt& m_Prompt;
     std::vector<ITvexView*> m_Views;
@@ -224,7 +249,7 @@ private:
     double StartAltitude = 0.0;
     int UseFeet = 0;
     int StartSecond = 0, EndSecond = 0;
-    std::vector<uint16_t> Samples;
+    std::vector<uint16_t, DefaultInitAllocator<uint16_t>> Samples;
     uint32_t SampleCapacity = 0;  // bytes
     std::vector<uint16_t> Velocity;
     int VelocityScale = 1;

@@ -8,7 +8,7 @@ mode=${1:-smoke}
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVEX_FUZZ=ON \
    -DTVEX_TESTS=OFF -DTVEX_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j"$(nproc)" --target fuzz_all
+cmake --build build/fuzz -j2 --target fuzz_all
 
 targets=$(find build/fuzz/fuzz -maxdepth 1 -type f -executable -name 'fuzz_*' -printf '%f\n' | sort)
 case "$mode" in

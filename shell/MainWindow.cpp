@@ -1,0 +1,138 @@
+#include "shell/MainWindow.h"
+
+#include "record/TvexDoc.h"
+#include "shell/FlightTableModel.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+
+namespace {
+const char* const kFilter = "Tvex data files (*.tvx)";
+}
+
+CMainWindow::CMainWindow(IPrompt& prompt, QWidget* parent)
+    : QMainWindow(parent), m_Prompt(prompt), m_Doc(std::make_unique<CTvexDoc>(prompt))
+{
+    m_Doc->OnNewDocument();
+    m_Tabs = new QTabWidget(this);
+    m_Table = new QTableView(m_Tabs);
+    m_Model = new CFlightTableModel(*m_Doc, m_Table);
+    m_Table->setModel(m_Model);
+    m_Table->verticalHeader()->setDefaultSectionSize(m_Table->fontMetrics().height() + 4);
+    m_Table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_Config = new QPlainTextEdit(m_Tabs);
+    m_Config->setReadOnly(true);
+    m_Config->setFont(QFont(QStringLiteral("Monospace")));
+    m_Tabs->addTab(m_Table, QStringLiteral("Data"));
+    m_Tabs->addTab(m_Config, QStringLiteral("Configuration"));
+    setCentralWidget(m_Tabs);
+    BuildMenus();
+    statusBar()->showMessage(QStringLiteral("Ready"));
+    resize(900, 600);
+    m_Doc->AddView(this);
+    Refresh();
+}
+
+CMainWindow::~CMainWindow()
+{
+    m_Doc->RemoveView(this);
+}
+
+void CMainWindow::BuildMenus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("&Open..."), QKeySequence::Open, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QString::fromLatin1(kFilter));
+        if (!path.isEmpty())
+            OpenFile(path.toStdString());
+    });
+    file->addAction(QStringLiteral("Save &As..."), QKeySequence::SaveAs, this, [this] {
+        QString path = QFileDialog::getSaveFileName(this, QString(), QString::fromStdString(m_Path), QString::fromLatin1(kFilter));
+        if (path.isEmpty())
+            return;
+        if (QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".tvx");
+        SaveFile(path.toStdString());
+    });
+    file->addSeparator();
+    file->addAction(QStringLiteral("E&xit"), QKeySequence::Quit, this, &QWidget::close);
+}
+
+bool CMainWindow::OpenFile(const std::string& path)
+{
+    const CTvexDoc::LoadResult result = m_Doc->OnOpenDocument(path);
+    m_Path = result == CTvexDoc::LoadResult::Ok ? path : std::string();
+    Refresh();
+    return result == CTvexDoc::LoadResult::Ok;
+}
+
+bool CMainWindow::SaveFile(const std::string& path)
+{
+    if (!m_Doc->OnSaveDocument(path))
+        return false;
+    m_Doc->SetModifiedFlag(false);
+    m_Path = path;
+    UpdateTitle();
+    return true;
+}
+
+void CMainWindow::OnUpdate(ITvexView*, int, const CTvexUpdateInfo*)
+{
+    Refresh();
+}
+
+void CMainWindow::Refresh()
+{
+    m_Model->Reload();
+    m_Table->resizeColumnsToContents();
+    m_Config->setPlainText(ConfigurationSummary());
+    UpdateTitle();
+}
+
+void CMainWindow::UpdateTitle()
+{
+    const QString name = m_Path.empty() ? QStringLiteral("Untitled") : QFileInfo(QString::fromStdString(m_Path)).fileName();
+    setWindowTitle(name + QStringLiteral(" - TVEX"));
+}
+
+QString CMainWindow::ConfigurationSummary() const
+{
+    const CTvexDoc& d = *m_Doc;
+    const CBoardConfig& c = d.GetConfig();
+    QString text;
+    char line[256];
+    auto add = [&](bool ok) {
+        if (ok)
+            text += QString::fromLatin1(line).trimmed() + QLatin1Char('\n');
+    };
+    add(c.FormatMain(line, sizeof line));
+    add(c.FormatIgn(line, sizeof line));
+    add(c.FormatPyro(line, sizeof line));
+    add(c.FormatXmit(line, sizeof line));
+    add(c.FormatChan(line, sizeof line));
+    add(c.FormatGps(line, sizeof line));
+    text += QStringLiteral("\nSample rate: %1 points per second\n").arg(c.GetSampleRate());
+    text += QStringLiteral("Seconds: %1 to %2\n").arg(d.GetStartSecond()).arg(d.GetEndSecond());
+    text += QStringLiteral("\nPressure sensitivity: %1 mV/mBar\nPressure offset: %2 mBar\n")
+                .arg(d.GetPressSensitivity())
+                .arg(d.GetPressOffset());
+    text += QStringLiteral("Acceleration sensitivity: %1 mV/G\nStart acceleration: %2 G\n")
+                .arg(d.GetAccSensitivity())
+                .arg(d.GetStartAcc());
+    const int fw = d.GetFirmwareVersion();
+    if (fw > 0)
+        text += QStringLiteral("\nFirmware: %1.%2\n").arg(fw / 100).arg(fw % 100, 2, 10, QLatin1Char('0'));
+    if (d.GetSerialNumber() || d.GetHardwareMajor())
+        text += QStringLiteral("Hardware %1.%2, serial number %3\n")
+                    .arg(d.GetHardwareMajor())
+                    .arg(d.GetHardwareMinor())
+                    .arg(d.GetSerialNumber());
+    return text;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The workbench's main window: one flight record, shown as a table of its points and as its
+// board configuration. Later commands and pages hang off this window.
+
+#include "record/TvexUpdateInfo.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+
+class CTvexDoc;
+class CFlightTableModel;
+class IPrompt;
+class QPlainTextEdit;
+class QTabWidget;
+class QTableView;
+
+class CMainWindow : public QMainWindow, public ITvexView {
+public:
+    // prompt receives every message box of the window and its record; it must outlive it.
+    explicit CMainWindow(IPrompt& prompt, QWidget* parent = nullptr);
+    ~CMainWindow() override;
+
+    CTvexDoc& Document() { return *m_Doc; }
+    // Opens a data file; on a damaged file shows what could be read, without taking its name
+    // (so that Save cannot overwrite the original with the part that was read).
+    bool OpenFile(const std::string& path);
+    bool SaveFile(const std::string& path);
+    const std::string& FilePath() const { return m_Path; }
+
+    QTabWidget* Tabs() const { return m_Tabs; }
+    QTableView* DataTable() const { return m_Table; }
+    QPlainTextEdit* ConfigurationText() const { return m_Config; }
+
+    void OnUpdate(ITvexView* sender, int hint, const CTvexUpdateInfo* info) override;
+
+private:
+    void BuildMenus();
+    void Refresh();
+    void UpdateTitle();
+    QString ConfigurationSummary() const;
+
+    IPrompt& m_Prompt;
+    std::unique_ptr<CTvexDoc> m_Doc;
+    std::string m_Path;
+    QTabWidget* m_Tabs = nullptr;
+    QTableView* m_Table = nullptr;
+    CFlightTableModel* m_Model = nullptr;
+    QPlainTextEdit* m_Config = nullptr;
+};

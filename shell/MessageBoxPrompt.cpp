@@ -1,0 +1,64 @@
+#include "shell/MessageBoxPrompt.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+
+namespace {
+QString Text(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+} // namespace
+
+PromptAnswer CMessageBoxPrompt::Message(std::string_view text, std::string_view title, PromptIcon icon,
+                                        PromptButtons buttons, int defaultButton)
+{
+    QMessageBox box(m_Parent);
+    box.setWindowTitle(Text(title));
+    box.setText(Text(text));
+    switch (icon) {
+    case PromptIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case PromptIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case PromptIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case PromptIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case PromptIcon::Stop: box.setIcon(QMessageBox::Critical); break;
+    }
+    QList<QMessageBox::StandardButton> order;
+    switch (buttons) {
+    case PromptButtons::Ok: order = {QMessageBox::Ok}; break;
+    case PromptButtons::OkCancel: order = {QMessageBox::Ok, QMessageBox::Cancel}; break;
+    case PromptButtons::YesNo: order = {QMessageBox::Yes, QMessageBox::No}; break;
+    case PromptButtons::YesNoCancel: order = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}; break;
+    case PromptButtons::RetryCancel: order = {QMessageBox::Retry, QMessageBox::Cancel}; break;
+    }
+    for (auto b : order)
+        box.addButton(b);
+    if (defaultButton >= 0 && defaultButton < order.size())
+        box.setDefaultButton(order[defaultButton]);
+    // A wait cursor must not hide the box's buttons from the user.
+    const bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int result = box.exec();
+    if (waiting)
+        QApplication::restoreOverrideCursor();
+    switch (result) {
+    case QMessageBox::Ok: return PromptAnswer::Ok;
+    case QMessageBox::Yes: return PromptAnswer::Yes;
+    case QMessageBox::No: return PromptAnswer::No;
+    case QMessageBox::Retry: return PromptAnswer::Retry;
+    case QMessageBox::Cancel: return PromptAnswer::Cancel;
+    default: return buttons == PromptButtons::Ok ? PromptAnswer::Ok : PromptAnswer::Cancel; // closed
+    }
+}
+
+void CMessageBoxPrompt::BeginWait()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void CMessageBoxPrompt::EndWait()
+{
+    QApplication::restoreOverrideCursor();
+}

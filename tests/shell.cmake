@@ -1,0 +1,3 @@
+tvex_add_test(shell_tests
+  SOURCES shell/MainWindowTest.cpp
+  LIBS tvex_gui)

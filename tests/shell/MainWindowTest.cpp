@@ -1,0 +1,75 @@
+#include "record/TvexDoc.h"
+#include "shell/MainWindow.h"
+#include "support/RecordBuilder.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+namespace {
+int argc = 1;
+char arg0[] = "shell_tests";
+char* argv[] = {arg0, nullptr};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+    }
+    void SetUp() override { dir.UseAsConfigHome(); }
+
+    std::string WriteFlight()
+    {
+        CRecordingPrompt p;
+        CTvexDoc doc(p);
+        doc.OnNewDocument();
+        BuildRecord(doc, 10, 0xC1, true, -2, 3, [](int pt, uint16_t* w) {
+            w[0] = 512; w[1] = 500; w[2] = static_cast<uint16_t>(800 - pt); w[3] = 0x10;
+        });
+        doc.SetFirmwareVersion(415);
+        const std::string path = dir.File("flight.tvx");
+        EXPECT_TRUE(doc.OnSaveDocument(path));
+        return path;
+    }
+
+    CTempDir dir;
+    CRecordingPrompt prompt;
+};
+} // namespace
+
+TEST_F(MainWindowTest, ShowsTheDataAndConfigurationOfAnOpenedFile)
+{
+    CMainWindow window(prompt);
+    ASSERT_TRUE(window.OpenFile(WriteFlight()));
+    EXPECT_EQ(window.windowTitle(), "flight.tvx - TVEX");
+    QAbstractItemModel* model = window.DataTable()->model();
+    ASSERT_EQ(model->rowCount(), 50);
+    EXPECT_EQ(model->columnCount(), 6); // time, ADC0, acceleration, altitude, velocity, inputs
+    EXPECT_EQ(model->headerData(3, Qt::Horizontal).toString(), "Altitude [m]");
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), "-2.000");
+    EXPECT_EQ(model->data(model->index(49, 0)).toString(), "2.900");
+    EXPECT_EQ(model->data(model->index(7, 1)).toString(), "2.500");
+    EXPECT_EQ(model->data(model->index(7, 5)).toString(), "0010");
+    const QString config = window.ConfigurationText()->toPlainText();
+    EXPECT_TRUE(config.startsWith("c 10 193 12 100 0 0 1 0 0 0 0\n")) << config.toStdString();
+    EXPECT_TRUE(config.contains("Firmware: 4.15"));
+    EXPECT_TRUE(prompt.Texts().empty());
+}
+
+TEST_F(MainWindowTest, ADamagedFileIsReportedAndDoesNotTakeTheFileName)
+{
+    const std::string good = ReadFileBytes(WriteFlight());
+    const std::string path = dir.File("cut.tvx");
+    WriteFileBytes(path, good.substr(0, good.size() - 100));
+    CMainWindow window(prompt);
+    EXPECT_FALSE(window.OpenFile(path));
+    ASSERT_EQ(prompt.Texts().size(), 1u);
+    EXPECT_EQ(prompt.Texts()[0], "Unexpected file format.");
+    EXPECT_TRUE(window.FilePath().empty());
+    EXPECT_EQ(window.windowTitle(), "Untitled - TVEX");
+}
