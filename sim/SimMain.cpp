@@ -59,6 +59,9 @@ int main(int argc, char** argv)
     if (settings.Verbose)
         std::fprintf(stderr, "tvex-sim: %s\n", board->VersionLine().c_str());
 
+    // The slave starts at the board's rate, so that any rate the host sets differs from it and
+    // is noticed.
+    SimSetPtyBaud(master, board->Baud());
     int hostBaud = SimPtyBaud(master);
     bool connected = false;
     std::vector<uint8_t> pending; // board output the pty did not take yet

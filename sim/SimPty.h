@@ -11,3 +11,6 @@ int SimOpenPty(std::string& slavePath, std::string& error);
 // The line rate the host last set on the slave (through termios), read from the master side;
 // 0 when it cannot be read. Non-standard rates set with BOTHER are reported exactly.
 int SimPtyBaud(int master);
+
+// Sets the slave's line rate, as if the host had set it; false when it cannot.
+bool SimSetPtyBaud(int master, int baud);

@@ -13,3 +13,15 @@ int SimPtyBaud(int master)
         return 0;
     return static_cast<int>(t.c_ospeed);
 }
+
+bool SimSetPtyBaud(int master, int baud)
+{
+    struct termios2 t {};
+    if (baud <= 0 || ioctl(master, TCGETS2, &t) != 0)
+        return false;
+    t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
+    t.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+    t.c_ospeed = static_cast<speed_t>(baud);
+    t.c_ispeed = static_cast<speed_t>(baud);
+    return ioctl(master, TCSETS2, &t) == 0;
+}

@@ -16,6 +16,9 @@ constexpr size_t kMaxLine = 255;  // longer lines are noise; the longest real co
 // A data request larger than this is refused rather than answered: no transfer buffer of the
 // host holds more, and a typo must not make the board stream for minutes.
 constexpr long long kMaxReplyBytes = 1 << 20;
+// Point and second numbers beyond this are nonsense; refusing them keeps the arithmetic on
+// them far from overflow.
+constexpr long long kMaxPosition = 1LL << 40;
 
 std::vector<std::string> SplitWords(const std::string& line)
 {
@@ -476,7 +479,7 @@ void CVirtualBoard::HandleSecondDownload(const std::vector<std::string>& words, 
     if (version <= 211) {
         // Whole seconds, checked by a plain byte sum.
         long long second = 0;
-        if (words.size() != 2 || !ParseInteger(words[1], second)) {
+        if (words.size() != 2 || !ParseInteger(words[1], second) || second < -kMaxPosition || second > kMaxPosition) {
             Error("*ERROR: bad parameters", now);
             return;
         }
@@ -484,7 +487,8 @@ void CVirtualBoard::HandleSecondDownload(const std::vector<std::string>& words, 
         count = rate;
     } else {
         long long point = 0;
-        if (words.size() != 3 || !ParseInteger(words[1], point) || !ParseInteger(words[2], count) || count < 1) {
+        if (words.size() != 3 || !ParseInteger(words[1], point) || !ParseInteger(words[2], count) || count < 1 ||
+            count > kMaxReplyBytes || point < -kMaxPosition || point > kMaxPosition) {
             Error("*ERROR: bad parameters", now);
             return;
         }

@@ -99,6 +99,9 @@ TEST(SimProcessTest, HostLineRateIsVisibleFromTheBoardSide)
     cfsetispeed(&t, B9600);
     tcsetattr(fd, TCSANOW, &t);
     EXPECT_EQ(SimPtyBaud(master), 9600);
+    // The board's side can set a rate the C library has no constant for.
+    ASSERT_TRUE(SimSetPtyBaud(master, 250000));
+    EXPECT_EQ(SimPtyBaud(master), 250000);
     close(fd);
     close(master);
 }

@@ -355,7 +355,8 @@ TEST(VirtualBoardTest, PerSecondDownloadCarriesPointsAndCrc16)
     EXPECT_EQ(erased.substr(0, 50), std::string(50, '\xFF'));
     EXPECT_EQ(BigEndian16(erased, 50), ReferenceCrc16Usb(std::string(50, '\xFF')));
 
-    EXPECT_EQ(b.Ask("d 1\r\n"), "*ERROR: bad parameters\r\n");
+    for (const char* bad : {"d 1\r\n", "d 9223372036854775807 1\r\n", "d 0 0\r\n", "d 0 99999999999\r\n", "d x 1\r\n"})
+        EXPECT_EQ(b.Ask(bad), "*ERROR: bad parameters\r\n") << bad;
 }
 
 TEST(VirtualBoardTest, OldFirmwareSendsWholeSecondsWithByteSum)
