@@ -560,3 +560,74 @@ TEST(VirtualBoardTest, LineNoiseAndUnknownCommands)
     EXPECT_EQ(seen, (std::vector<std::string>{"v", "hello", "v"}));
     EXPECT_EQ(b.board->ReceivedLines(), seen);
 }
+
+// A whole download as the host plans it, written here from the host's rules: the flight comes
+// back complete, and the planned end covers it.
+TEST(VirtualBoardTest, WholeFlightComesBackThroughEitherProtocol)
+{
+    {
+        Bench b(Unpaced(SimModel::Zeta));
+        const CSimFlight& f = b.board->Flight();
+        int pages = 0, size = 0, spare = 0;
+        ASSERT_EQ(std::sscanf(b.Ask("flash info\r\n").c_str(), "%d %d %d", &pages, &size, &spare), 3);
+        unsigned long long length = 0;
+        ASSERT_EQ(std::sscanf(b.Ask("flash length\r\n").c_str() + 2, "%llx", &length), 1);
+        const int perRequest = 17000 / (size + spare);
+        const int end = std::min(static_cast<int>(length / size) + 1, pages - 1);
+        std::string stream;
+        for (int p = 1; p < end;) {
+            const int n = std::min(perRequest, end - p);
+            const std::string reply = b.Ask("dl " + std::to_string(p * (size + spare)) + " " +
+                                            std::to_string(n * (size + spare)) + "\r\n");
+            ASSERT_EQ(reply.size(), static_cast<size_t>(n * (size + spare)));
+            for (int j = 0; j < n; ++j) {
+                ASSERT_EQ(BigEndian32(reply, j * (size + spare) + size), 0x12345678u) << p + j;
+                stream += reply.substr(static_cast<size_t>(j) * (size + spare), size);
+            }
+            p += n;
+        }
+        size_t bit = 0;
+        auto take = [&](int bits) {
+            unsigned v = 0;
+            for (int i = 0; i < bits; ++i, ++bit)
+                v = (v << 1) | ((static_cast<unsigned char>(stream[bit / 8]) >> (7 - bit % 8)) & 1);
+            return static_cast<uint16_t>(v);
+        };
+        std::vector<uint16_t> words;
+        while (words.size() < f.Samples.size() && bit + 32 <= stream.size() * 8) {
+            words.push_back(take(10));
+            words.push_back(take(10));
+            bit = (bit + 7) / 8 * 8;
+            words.push_back(take(8));
+        }
+        EXPECT_EQ(words, f.Samples);
+    }
+    for (int firmware : {211, 350}) {
+        Bench b(Unpaced(firmware == 211 ? SimModel::Kappa : SimModel::Sigma, firmware));
+        const CSimFlight& f = b.board->Flight();
+        const int rate = f.SampleRate, bytesPerPoint = 5;
+        std::vector<uint16_t> words;
+        for (int second = -2; second < 1000; ++second) {
+            std::string data;
+            for (int got = 0; got < rate;) {
+                const int count = firmware == 211 ? rate : std::min(1024 / bytesPerPoint, rate - got);
+                const std::string request = firmware == 211
+                                                ? "d " + std::to_string(second) + "\r\n"
+                                                : "d " + std::to_string(second * rate + got) + " " + std::to_string(count) + "\r\n";
+                const std::string reply = b.Ask(request);
+                ASSERT_EQ(reply.size(), static_cast<size_t>(count * bytesPerPoint + 2));
+                data += reply.substr(0, reply.size() - 2);
+                got += count;
+            }
+            if (data == std::string(data.size(), '\xFF'))
+                break;
+            for (int p = 0; p < rate; ++p) {
+                const unsigned char* q = reinterpret_cast<const unsigned char*>(data.data()) + p * bytesPerPoint;
+                words.push_back(static_cast<uint16_t>(q[0] * 4 + (q[1] >> 6)));
+                words.push_back(static_cast<uint16_t>(q[2] * 4 + (q[3] >> 6)));
+                words.push_back(q[4]);
+            }
+        }
+        EXPECT_EQ(words, f.Samples) << firmware;
+    }
+}
