@@ -84,12 +84,23 @@ int PortNumberFromText(const std::string& text, bool persist, std::string& error
             error = "no free COM port number left for " + text;
         return n;
     }
-    error = "invalid port '" + text + "': expected a device path, COM<n> (1 to 255) or usb";
+    if (text.empty()) {
+        error = "no port given";
+        return PORT_NONE;
+    }
+    error = "expected a device path, COM<n> (1 to 255) or usb";
     return PORT_NONE;
 }
 
 std::unique_ptr<CBoardPort> CreatePortFromArgument(const std::string& argument, IPrompt& prompt, std::string& usageError)
 {
+    struct stat st {};
+    if (!argument.empty() && argument[0] == '/' && ::stat(argument.c_str(), &st) != 0) {
+        // Said with the path the user gave: it has no COM number yet.
+        auto port = std::make_unique<CComPort>("TVEX", prompt);
+        prompt.Message("Error: " + argument + " does not exist.", "Comm error", PromptIcon::Exclamation);
+        return port;
+    }
     int portNumber = PortNumberFromText(argument, false, usageError);
     if (portNumber == PORT_NONE)
         return nullptr;
@@ -101,13 +112,18 @@ std::unique_ptr<CBoardPort> CreatePortFromArgument(const std::string& argument, 
         return port;
     }
     auto port = std::make_unique<CComPort>("TVEX", prompt);
-    struct stat st {};
-    if (argument[0] == '/' && ::stat(argument.c_str(), &st) != 0) {
-        // Said with the path the user gave rather than the COM number it was bound to.
-        prompt.Message("Error: " + argument + " does not exist.", "Comm error", PromptIcon::Exclamation);
-        return port;
-    }
     port->Open(portNumber, kBoardBaudCom);
+    return port;
+}
+
+std::unique_ptr<CBoardPort> CreatePortFromArgument(const std::string& argument, IPrompt& prompt)
+{
+    std::string usageError;
+    std::unique_ptr<CBoardPort> port = CreatePortFromArgument(argument, prompt, usageError);
+    if (!port) {
+        prompt.Message("Invalid port \"" + argument + "\": " + usageError, "Comm error", PromptIcon::Exclamation);
+        port = std::make_unique<CComPort>("TVEX", prompt);
+    }
     return port;
 }
 

@@ -28,10 +28,17 @@ std::unique_ptr<CBoardPort> CreateReceiverPort(IPrompt& prompt);
 // PortNumber, or 0 with error set when the text is none of these.
 int PortNumberFromText(const std::string& text, bool persist, std::string& error);
 
-// The `--port PORT` of the command-line tool: the port opened as the board port (USB at 19200,
-// serial at 57600; the USB driver is loaded when needed). Null with usageError set when PORT is
-// malformed; otherwise a port that the caller tests with IsOpen (messages went to prompt).
+// The `--port PORT` of the command-line tool: PORT is "usb" (the USB bridge; the driver is
+// loaded when needed), "COM<n>" (a number of EnumerateComPorts or a binding "Com/COM<n>" in the
+// settings) or a device path ("/dev/ttyUSB0", the virtual board's "/dev/pts/N"), which is bound
+// to a COM number for this run. The port is opened as the board port: USB at 19200 baud,
+// serial at 57600, without a release callback. Never null: a malformed PORT is reported through
+// prompt ("Comm error") and the port comes back closed; callers test IsOpen.
+std::unique_ptr<CBoardPort> CreatePortFromArgument(const std::string& argument, IPrompt& prompt);
+// The same, for callers that tell a malformed PORT (a usage error) from a failed open: null
+// with usageError set, and nothing shown, when PORT is none of the three forms.
 std::unique_ptr<CBoardPort> CreatePortFromArgument(const std::string& argument, IPrompt& prompt, std::string& usageError);
-// The same, then Identify as OpenBoard does.
+// CreatePortFromArgument, then Identify as OpenBoard does; version (may be null) receives the
+// firmware version.
 std::unique_ptr<CBoardPort> OpenBoardFromArgument(const std::string& argument, IPrompt& prompt, int* version,
                                                   std::string& usageError);

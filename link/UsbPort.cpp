@@ -148,11 +148,15 @@ bool CUsbPort::OpenReceiver(int portNumber, int baud, int channel)
     }
     m_ReceiverMode = true;
     m_ReceiverChannel = channel & 7;
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_Timeouts = {10, 0, 500, 5, 50};
-    // The receiver takes its channel from the bridge's CBUS pins: the upper nibble makes the
-    // four pins outputs, the lower one carries the channel.
-    UsbDriver()->ftdi_set_bitmode(m_Context, static_cast<unsigned char>(0xF0 | m_ReceiverChannel), FTDI_BITMODE_CBUS);
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Timeouts = {10, 0, 500, 5, 50};
+        // The receiver takes its channel from the bridge's CBUS pins: the upper nibble makes
+        // the four pins outputs, the lower one carries the channel.
+        const UsbDriverTable* driver = UsbDriver();
+        if (driver && m_Context)
+            driver->ftdi_set_bitmode(m_Context, static_cast<unsigned char>(0xF0 | m_ReceiverChannel), FTDI_BITMODE_CBUS);
+    }
     return IsOpen();
 }
 

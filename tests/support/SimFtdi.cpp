@@ -1,5 +1,7 @@
 #include "support/SimFtdi.h"
 
+#include "sim/VirtualBoard.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -317,6 +319,28 @@ CSimFtdiDevice& CSimFtdiBus::Add(const std::string& description, const std::stri
     device->m_Board = std::move(board);
     Devices().push_back(std::move(device));
     return *Devices().back();
+}
+
+SimBoardEnd SimBoardEndOf(CVirtualBoard& board)
+{
+    return {[&board](const uint8_t* data, size_t n) { board.Input(data, n); },
+            [&board](uint8_t* buffer, size_t max) { return board.Output(buffer, max); },
+            [&board](int ms) { return board.WaitOutput(ms); }, [&board](int baud) { board.SetBaud(baud); }};
+}
+
+CSimFtdiDevice& CSimFtdiBus::AddBoard(const std::string& description, const std::string& serial, CVirtualBoard& board,
+                                      std::function<void(CSimFtdiDevice&, bool)> notify, int productId)
+{
+    CSimFtdiDevice& device = Add(description, serial, SimBoardEndOf(board), productId);
+    board.SetPlugListener([&device, notify](bool plugged) {
+        if (plugged)
+            device.Replug();
+        else
+            device.Unplug();
+        if (notify)
+            notify(device, plugged);
+    });
+    return device;
 }
 
 void CSimFtdiBus::Clear()

@@ -70,11 +70,22 @@ private:
     Settings m_Settings;
 };
 
+class CVirtualBoard;
+
+// The virtual board as the far end of a device or a pseudo-terminal.
+SimBoardEnd SimBoardEndOf(CVirtualBoard& board);
+
 class CSimFtdiBus {
 public:
     // The device is owned by the bus until Clear.
     static CSimFtdiDevice& Add(const std::string& description, const std::string& serial, SimBoardEnd board,
                                int productId = 0x6001);
+    // A device with the virtual board behind it; its cable is the board's: unplugging the
+    // board (or its scheduled unplug fault) unplugs the device, and then notify is called
+    // (arrived false, then true on the replug) as the platform's notice would be.
+    static CSimFtdiDevice& AddBoard(const std::string& description, const std::string& serial, CVirtualBoard& board,
+                                    std::function<void(CSimFtdiDevice&, bool arrived)> notify = {},
+                                    int productId = 0x6001);
     // Removes every device; contexts still open then fail every call.
     static void Clear();
     // The driver table with the simulated functions.
