@@ -137,7 +137,13 @@ double CTvexDoc::GetValue(int point, int channel)
     }
     if (channel < 0 || channel > CHANNEL_PRESSURE)
         return 0.0;
-    const uint16_t c = WordAt(point, ChannelSlot[channel]);
+    return GetValueOfWord(channel, WordAt(point, ChannelSlot[channel]));
+}
+
+double CTvexDoc::GetValueOfWord(int channel, uint16_t c)
+{
+    if (channel < 0 || channel > CHANNEL_PRESSURE)
+        return 0.0;
     if (channel == CHANNEL_ACC)
         return AccelerationOfCount(c);
     if (channel == CHANNEL_PRESSURE) {
