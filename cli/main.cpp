@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -62,6 +63,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Velmor");
     QCoreApplication::setApplicationName("TVEX");
+    // Qt takes the user's locale; numbers in files, exports and board lines keep their '.'.
+    std::setlocale(LC_NUMERIC, "C");
 
     if (argc < 2)
         return CliUsageError("no command given");

@@ -1,0 +1,45 @@
+// tvex export raw|interpreted FILE OUT: the text exports of a data file.
+
+#include "cli/CliRecord.h"
+#include "cli/Command.h"
+#include "record/TextExport.h"
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+int Run(const std::vector<std::string>& args)
+{
+    if (args.size() != 3 || (args[0] != "raw" && args[0] != "interpreted"))
+        return CliUsageError("export needs raw or interpreted, a data file and an output file");
+    CConsolePrompt prompt(false);
+    CTvexDoc doc(prompt);
+    if (!CliLoadRecord(doc, args[1]))
+        return 1;
+    if (!doc.HasData()) {
+        std::fprintf(stderr, "%s holds no data to export.\n", args[1].c_str());
+        return 1;
+    }
+    const bool showProgress = isatty(STDERR_FILENO);
+    const int range = ExportProgressRange(doc);
+    int done = 0, shown = -1;
+    auto step = [&] {
+        ++done;
+        const int percent = done * 100 / range;
+        if (showProgress && percent != shown) {
+            shown = percent;
+            std::fprintf(stderr, "\rExporting data %3d %%", percent);
+        }
+    };
+    const bool ok = ExportText(doc, args[0] == "raw", args[2], prompt, step);
+    if (showProgress)
+        std::fprintf(stderr, "\r%*s\r", 22, "");
+    return ok ? 0 : 1;
+}
+
+CliRegistry::Add reg({"export",
+                      "  export raw FILE OUT            the raw counts of a data file as text\n"
+                      "  export interpreted FILE OUT    its physical values as text",
+                      Run});
+} // namespace

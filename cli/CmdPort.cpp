@@ -1,0 +1,65 @@
+// tvex port list: the ports a --port option can name.
+// tvex port identify --port PORT: whether a TVEX board answers there, and its firmware.
+
+#include "cli/Command.h"
+#include "link/BoardSession.h"
+#include "link/ComPortNames.h"
+#include "link/UsbDriver.h"
+#include "record/Prompt.h"
+
+#include <cstdio>
+
+namespace {
+int List(std::vector<std::string>& args)
+{
+    if (!args.empty())
+        return CliUsageError("port list takes no arguments");
+    if (LoadUsbDriver())
+        std::printf("usb\n");
+    for (const ComPortEntry& e : ListComPorts(kMaxComPort))
+        std::printf("COM%d  %s\n", e.number, e.path.c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int Identify(std::vector<std::string>& args)
+{
+    std::string portText;
+    if (!CliTakeOption(args, "--port", portText))
+        return CliUsageError("port identify needs --port PORT");
+    if (!args.empty())
+        return CliUsageError("unexpected argument '" + args[0] + "'");
+    CConsolePrompt prompt(false);
+    std::string usage;
+    int version = 0;
+    std::unique_ptr<CBoardPort> port = OpenBoardFromArgument(portText, prompt, &version, usage);
+    if (!port)
+        return CliUsageError("--port " + portText + ": " + usage);
+    if (!port->IsOpen())
+        return 1;
+    // 415 is 4.15, 350 is 3.5, 0 a board that named no version.
+    std::string text = std::to_string(version / 100) + "." + std::to_string(version / 10 % 10);
+    if (version % 10 != 0)
+        text += std::to_string(version % 10);
+    std::printf("TVEX firmware %s on %s\n", text.c_str(), port->PortName().c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int Run(const std::vector<std::string>& argsIn)
+{
+    std::vector<std::string> args = argsIn;
+    if (args.empty())
+        return CliUsageError("port needs list or identify");
+    const std::string what = args[0];
+    args.erase(args.begin());
+    if (what == "list")
+        return List(args);
+    if (what == "identify")
+        return Identify(args);
+    return CliUsageError("unknown port command '" + what + "'");
+}
+
+CliRegistry::Add reg({"port",
+                      "  port list                      the ports --port can name (usb, COM<n> with its device)\n"
+                      "  port identify --port PORT      identify the board on PORT (a device path, COM<n> or usb)",
+                      Run});
+} // namespace
