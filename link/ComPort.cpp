@@ -236,6 +236,7 @@ size_t CComPort::ReadRaw(void* buffer, size_t n)
 void CComPort::Close()
 {
     if (m_Fd >= 0) {
+        SerialClearExclusive(m_Fd);
         ::close(m_Fd);
         m_Fd = -1;
     }

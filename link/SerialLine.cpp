@@ -63,6 +63,11 @@ bool SerialSetExclusive(int fd)
     return ioctl(fd, TIOCEXCL) == 0;
 }
 
+bool SerialClearExclusive(int fd)
+{
+    return ioctl(fd, TIOCNXCL) == 0;
+}
+
 bool SerialHasUart(int fd)
 {
     struct serial_struct info {};

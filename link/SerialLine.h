@@ -18,6 +18,9 @@ bool SerialSetDtr(int fd, bool on);
 bool SerialSetRts(int fd, bool on);
 // Exclusive use: no further open of the device succeeds while this one is open.
 bool SerialSetExclusive(int fd);
+// Gives exclusive use up again. The flag belongs to the terminal, not to the descriptor: left
+// set, it would refuse the next open of a pseudo-terminal whose other side stays open.
+bool SerialClearExclusive(int fd);
 // For a /dev/ttyS* device: true when a UART sits behind it (the kernel creates the nodes
 // whether or not there is hardware).
 bool SerialHasUart(int fd);

@@ -12,3 +12,5 @@ tvex_add_test(link_tests
     link/UsbPortTest.cpp
     link/UsbWatchTest.cpp
   LIBS tvex_gui tvex_sim_ftdi)
+# The end-to-end tests start the virtual board program.
+add_dependencies(link_tests tvex-sim)

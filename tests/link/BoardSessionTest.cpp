@@ -14,7 +14,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 using ::testing::HasSubstr;
@@ -192,6 +196,7 @@ class VirtualBoardSessionTest : public BoardSessionTest {
 protected:
     void Serve(CSimBoardOptions options)
     {
+        m_Pty.reset();  // its pump uses the board
         m_Board = std::make_unique<CVirtualBoard>(options, CSimFlight{});
         m_Pty = std::make_unique<CPtyBoard>(SimBoardEndOf(*m_Board));
         ASSERT_TRUE(m_Pty->Ok());
@@ -277,5 +282,49 @@ TEST_F(VirtualBoardSessionTest, ReceiverAndExpansionPortsFromTheSettings)
     EXPECT_EQ(overlay->PortName(), "COM" + std::to_string(n));
     EXPECT_EQ(overlay->Baud(), kBoardBaudCom);
     EXPECT_TRUE(m_Prompt.Texts().empty());
+}
+// The tvex-sim program, as a user runs it: "PTY <path>" on stdout, and the path given to the
+// port as the command line's --port would give it, for two commands one after the other.
+TEST_F(BoardSessionTest, TheVirtualBoardProgramServesItsPseudoTerminal)
+{
+    const std::string program = std::string(TVEX_BINARY_DIR) + "/sim/tvex-sim";
+    if (::access(program.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "tvex-sim is not built";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execl(program.c_str(), program.c_str(), "--model", "sigma", "--restart-ms", "20", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until;) {
+        pollfd p{out[0], POLLIN, 0};
+        char buffer[256];
+        ssize_t r = ::poll(&p, 1, 100) > 0 ? ::read(out[0], buffer, sizeof buffer) : 0;
+        if (r < 0 || (r == 0 && (p.revents & POLLHUP)))
+            break;
+        line.append(buffer, static_cast<size_t>(std::max<ssize_t>(r, 0)));
+    }
+    ASSERT_EQ(line.rfind("PTY ", 0), 0u) << line;
+    const std::string path = line.substr(4, line.find('\n') - 4);
+
+    for (int command = 0; command < 2; ++command) {
+        std::unique_ptr<CBoardPort> port = CreatePortFromArgument(path, m_Prompt);
+        ASSERT_TRUE(port->IsOpen()) << (m_Prompt.Texts().empty() ? "" : m_Prompt.Texts()[0]);
+        int version = 0;
+        EXPECT_TRUE(port->Identify(&version));
+        EXPECT_EQ(version, 350);
+    }
+    EXPECT_TRUE(m_Prompt.Texts().empty());
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+    ::close(out[0]);
 }
 } // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/ioctl.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -263,6 +264,16 @@ TEST_F(ComPortTest, APortHeldByAnotherUserIsDenied)
     EXPECT_FALSE(second.Open(m_Number, 57600));
     EXPECT_EQ(m_Prompt.Texts(), std::vector<std::string>{"Could not open " + ComName() + ": Access denied."});
     EXPECT_TRUE(m_Port->IsOpen());
+
+    // Exclusive use belongs to the terminal and must end with the port, or the next command
+    // could not open a pseudo-terminal whose other side stayed open.
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(m_Pty->SlaveFd(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    m_Port->Close();
+    ASSERT_EQ(::ioctl(m_Pty->SlaveFd(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_TRUE(second.Open(m_Number, 57600));
 }
 
 // A device the user may not open: run as "nobody" in a child process when the tests run as
