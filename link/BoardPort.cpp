@@ -4,7 +4,6 @@
 #include "record/Prompt.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 namespace {
@@ -63,11 +62,11 @@ int ParseFirmwareVersion(const char* text)
         ++p;
     if (!*p)
         return 0;
-    // A garbled line may carry any number of digits; the major number is capped instead of
-    // overflowing.
+    // A garbled line may carry any number of digits; the major number stops growing at seven
+    // digits, so that major * 100 plus minor and patch stays far inside an int.
     int major = 0;
     while (*p >= '0' && *p <= '9') {
-        if (major < INT_MAX / 1000)
+        if (major < 1000000)
             major = major * 10 + (*p - '0');
         ++p;
     }

@@ -64,8 +64,7 @@ const UsbDriverTable* UsbDriver();
 // null uninstalls it. The table must outlive its use.
 void InstallUsbDriverForTest(const UsbDriverTable* table);
 
-// The FTDI vendor id, and the product ids searched for the board and the receiver: the board's
-// own id first, then the bridge's standard ones.
+// The FTDI vendor id, and the product ids of the bridges searched for a device with the
+// wanted description (the driver's search matches ids exactly, so each is asked in turn).
 constexpr int kFtdiVendorId = 0x0403;
-constexpr int kBoardProductId = 0xC7B8;
-inline constexpr int kFtdiProductIds[] = {kBoardProductId, 0x6001, 0x6010, 0x6011, 0x6014, 0x6015};
+inline constexpr int kFtdiProductIds[] = {0x6001, 0x6010, 0x6011, 0x6014, 0x6015};

@@ -84,6 +84,18 @@ TEST_F(BoardSessionTest, StoredSettingsAndAUsbChoiceWithoutTheDriver)
     EXPECT_EQ(GetBoardPortSetting(), PORT_USB);
 }
 
+TEST(FirmwareVersionTest, MajorDigitsThenOneMinorAndOnePatchDigit)
+{
+    const std::pair<const char*, int> cases[] = {
+        {" 2.21", 221}, {" Zeta 4.02", 402}, {" 3.1", 310}, {"", 0}, {" Sigma", 0}, {" 4.0", 400},
+        {" 12.3.4", 1234}, {" 3..1", 300}, {" 3.x5", 300}, {" 2.215", 221},
+        // Any number of digits from a garbled line: capped, never overflowing.
+        {" 99999999999999999999.9", 999999990}, {" 21474829.99", 214748299},
+    };
+    for (const auto& [text, version] : cases)
+        EXPECT_EQ(ParseFirmwareVersion(text), version) << text;
+}
+
 TEST_F(BoardSessionTest, SerialDevicesAreNumberedStablyAndPhantomsLeftOut)
 {
     const std::pair<const char*, int> names[] = {
