@@ -1,7 +1,10 @@
 #include "shell/MainWindow.h"
 
 #include "record/TvexDoc.h"
+#include "record/DataInfo.h"
+#include "record/TextExport.h"
 #include "shell/FlightTableModel.h"
+#include "shell/ProgressBar.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -62,6 +65,12 @@ void CMainWindow::BuildMenus()
         SaveFile(path.toStdString());
     });
     file->addSeparator();
+    m_ExportRaw = file->addAction(QStringLiteral("Export &raw data..."), this, [this] { ExportCommand(true); });
+    m_ExportInterpreted =
+        file->addAction(QStringLiteral("Export &interpreted data..."), this, [this] { ExportCommand(false); });
+    file->addSeparator();
+    m_Info = file->addAction(QStringLiteral("I&nfo"), this, [this] { ShowInfo(); });
+    file->addSeparator();
     file->addAction(QStringLiteral("E&xit"), QKeySequence::Quit, this, &QWidget::close);
 }
 
@@ -83,6 +92,43 @@ bool CMainWindow::SaveFile(const std::string& path)
     return true;
 }
 
+void CMainWindow::ShowInfo()
+{
+    m_Prompt.Message(FormatDataInfo(*m_Doc), kDataInfoTitle, PromptIcon::None, PromptButtons::Ok);
+}
+
+void CMainWindow::ExportCommand(bool raw)
+{
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.setNameFilters({QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*.*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    ExportTo(raw, dialog.selectedFiles().first().toStdString());
+}
+
+bool CMainWindow::ExportTo(bool raw, const std::string& path)
+{
+    repaint();
+    CWaitCursor wait(m_Prompt);
+    CProgressBar progress(this, QStringLiteral("Exporting data"), 40, ExportProgressRange(*m_Doc));
+    return ExportText(*m_Doc, raw, path, m_Prompt, [&] {
+        progress.StepIt();
+        if (m_ExportObserver)
+            m_ExportObserver(progress);
+    });
+}
+
+void CMainWindow::UpdateCommands()
+{
+    const bool idle = m_Doc->IsIdle();
+    const bool oneSecond = m_Doc->GetSeconds() >= 1;
+    m_Info->setEnabled(oneSecond || m_Doc->GetGpsCount() > 0);
+    m_ExportRaw->setEnabled(idle && oneSecond);
+    m_ExportInterpreted->setEnabled(idle && oneSecond);
+}
+
 void CMainWindow::OnUpdate(ITvexView*, int, const CTvexUpdateInfo*)
 {
     Refresh();
@@ -94,6 +140,7 @@ void CMainWindow::Refresh()
     m_Table->resizeColumnsToContents();
     m_Config->setPlainText(ConfigurationSummary());
     UpdateTitle();
+    UpdateCommands();
 }
 
 void CMainWindow::UpdateTitle()

@@ -6,12 +6,15 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 class CTvexDoc;
 class CFlightTableModel;
+class CProgressBar;
 class IPrompt;
+class QAction;
 class QPlainTextEdit;
 class QTabWidget;
 class QTableView;
@@ -27,6 +30,12 @@ public:
     // (so that Save cannot overwrite the original with the part that was read).
     bool OpenFile(const std::string& path);
     bool SaveFile(const std::string& path);
+    // File > Info: the "TVEX data info" box.
+    void ShowInfo();
+    // The export commands after their file dialog: wait cursor, progress in the status bar.
+    bool ExportTo(bool raw, const std::string& path);
+    // Called after every exported second with the status bar's progress (for tests).
+    void SetExportObserver(std::function<void(const CProgressBar&)> observer) { m_ExportObserver = std::move(observer); }
     const std::string& FilePath() const { return m_Path; }
 
     QTabWidget* Tabs() const { return m_Tabs; }
@@ -37,6 +46,8 @@ public:
 
 private:
     void BuildMenus();
+    void UpdateCommands();
+    void ExportCommand(bool raw);
     void Refresh();
     void UpdateTitle();
     QString ConfigurationSummary() const;
@@ -48,4 +59,12 @@ private:
     QTableView* m_Table = nullptr;
     CFlightTableModel* m_Model = nullptr;
     QPlainTextEdit* m_Config = nullptr;
+    QAction* m_Info = nullptr;
+    QAction* m_ExportRaw = nullptr;
+    QAction* m_ExportInterpreted = nullptr;
+    std::function<void(const CProgressBar&)> m_ExportObserver;
+
+public:
+    QAction* InfoAction() const { return m_Info; }
+    QAction* ExportRawAction() const { return m_ExportRaw; }
 };

@@ -1,3 +1,3 @@
 tvex_add_test(shell_tests
-  SOURCES shell/MainWindowTest.cpp
+  SOURCES shell/MainWindowTest.cpp shell/StatusWidgetsTest.cpp
   LIBS tvex_gui)

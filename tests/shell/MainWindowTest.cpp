@@ -1,10 +1,13 @@
 #include "record/TvexDoc.h"
 #include "shell/MainWindow.h"
+#include "shell/ProgressBar.h"
 #include "support/RecordBuilder.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <gtest/gtest.h>
@@ -72,4 +75,35 @@ TEST_F(MainWindowTest, ADamagedFileIsReportedAndDoesNotTakeTheFileName)
     EXPECT_EQ(prompt.Texts()[0], "Unexpected file format.");
     EXPECT_TRUE(window.FilePath().empty());
     EXPECT_EQ(window.windowTitle(), "Untitled - TVEX");
+}
+
+TEST_F(MainWindowTest, InfoAndExportCommands)
+{
+    CMainWindow window(prompt);
+    EXPECT_FALSE(window.InfoAction()->isEnabled());
+    EXPECT_FALSE(window.ExportRawAction()->isEnabled());
+    ASSERT_TRUE(window.OpenFile(WriteFlight()));
+    EXPECT_TRUE(window.InfoAction()->isEnabled());
+    EXPECT_TRUE(window.ExportRawAction()->isEnabled());
+
+    window.ShowInfo();
+    ASSERT_EQ(prompt.Messages().size(), 1u);
+    EXPECT_EQ(prompt.Messages()[0].title, "TVEX data info");
+    EXPECT_EQ(prompt.Messages()[0].text.rfind("Sample frequency: 10 Hz\n", 0), 0u);
+
+    window.show();
+    std::vector<int> positions;
+    std::vector<QString> texts;
+    window.SetExportObserver([&](const CProgressBar& bar) {
+        positions.push_back(bar.Pos());
+        texts.push_back(window.statusBar()->currentMessage());
+    });
+    const std::string out = dir.File("export.txt");
+    ASSERT_TRUE(window.ExportTo(true, out));
+    EXPECT_EQ(positions, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(texts.front(), "Exporting data");
+    EXPECT_EQ(window.statusBar()->currentMessage(), "Ready");
+    EXPECT_EQ(ReadFileBytes(out).rfind("*** Configuration ***\r\n", 0), 0u);
+    EXPECT_EQ(prompt.WaitDepth(), 0);
+    EXPECT_GE(prompt.WaitCount(), 1);
 }
