@@ -3,6 +3,7 @@
 // of the workbench is built on the timed reads declared here; the two transports (a serial
 // device, the board's FTDI USB bridge) differ only below ReadRaw.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -100,7 +101,9 @@ protected:
     std::string m_DeviceName;
     std::string m_PortName = "xxx";
     int m_PortNumber = PORT_NONE;
-    int m_Baud = 0;
+    // Atomic because a USB arrival reopens the port at this rate on the user-interface thread
+    // while the worker that owns the port may be changing it.
+    std::atomic<int> m_Baud{0};
     int m_ReceiverChannel = 0;
     bool m_ReceiverMode = false;
     IPrompt& m_Prompt;
