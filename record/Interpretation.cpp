@@ -212,14 +212,24 @@ void CTvexDoc::ComputeVelocity()
     for (int c = 0; c < 1024; ++c)
         step[c] = (AccelerationOfCount(static_cast<uint16_t>(c)) - StartAcc) * g / rate;
     const int slot = ChannelSlot[CHANNEL_ACC];
-    auto stepAt = [&](int i) {
-        const uint16_t c = WordAt(i, slot);
+    const size_t stride = static_cast<size_t>(std::max(1, Config.GetChannelCount()));
+    // Points whose acceleration word lies inside the store; any later one reads as no data.
+    const size_t stored = slot >= 0 && static_cast<size_t>(slot) < Samples.size()
+                              ? (Samples.size() - static_cast<size_t>(slot) - 1) / stride + 1
+                              : 0;
+    const uint16_t* words = slot >= 0 ? Samples.data() + slot : nullptr;
+    const double noData = (AccelerationOfCount(0xFFFF) - StartAcc) * g / rate;
+    auto stepAt = [&](size_t i) {
+        if (i >= stored)
+            return noData;
+        const uint16_t c = words[i * stride];
         return c < 1024 ? step[c] : (AccelerationOfCount(c) - StartAcc) * g / rate;
     };
+    const size_t total = static_cast<size_t>(points);
 
     double v = 0.0, vmax = 0.0;
     bool launched = false, stopped = false;
-    for (int i = 0; i < points && !stopped; ++i) {
+    for (size_t i = 0; i < total && !stopped; ++i) {
         v += stepAt(i);
         if (!launched && v > 10.0)
             launched = true;
@@ -231,19 +241,18 @@ void CTvexDoc::ComputeVelocity()
 
     VelocityScale = VelocityScaleFor(vmax);
 
+    // The words after apogee stay 0, as the store was filled.
     v = 0.0;
     launched = stopped = false;
-    for (int i = 0; i < points; ++i) {
+    for (size_t i = 0; i < total; ++i) {
         v += stepAt(i);
         if (!launched && v > 10.0)
             launched = true;
         if (launched && v < 0)
-            stopped = true;
-        if (stopped || !(v >= 0)) {
-            Velocity[static_cast<size_t>(i)] = 0;
-        } else {
-            double word = v * 65535 / VelocityScale;
-            Velocity[static_cast<size_t>(i)] = static_cast<uint16_t>(std::min(word, 65535.0));
+            break;
+        if (v >= 0) {
+            const double word = v * 65535 / VelocityScale;
+            Velocity[i] = static_cast<uint16_t>(std::min(word, 65535.0));
         }
     }
 }
