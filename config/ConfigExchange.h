@@ -1,0 +1,46 @@
+#pragma once
+// Reading the configuration from a board and storing it there, over a port that is already
+// open and identified. The firmware version decides which lines exist on the board; the same
+// gates hold for reading and for storing. Every message goes through the prompt.
+
+#include "config/BoardConfig.h"
+
+#include <string>
+
+class CBoardPort;
+class IPrompt;
+
+enum ConfigLineKind { CONFIG_MAIN, CONFIG_IGN, CONFIG_GPS, CONFIG_XMIT, CONFIG_CHAN, CONFIG_PYRO, CONFIG_LINE_COUNT };
+
+// Whether a board with this firmware knows the line (main always; expansion igniters from
+// 2.2 up to 3.x; GPS from 2.5; transmitter from 3.1; channel from 3.5; igniters 3/4 from 4.0).
+bool IsConfigLineSupported(int kind, int version);
+// The query of a line, "c?\r\n" to "c pyro?\r\n".
+const char* ConfigQuery(int kind);
+// The line as it is sent to the board, "\r\n" included.
+std::string FormatConfigLine(const CBoardConfig& config, int kind);
+
+struct ConfigAnswers {
+    bool Asked[CONFIG_LINE_COUNT] = {};
+    std::string Text[CONFIG_LINE_COUNT];  // the bytes that came back, as they came
+};
+
+// Sends the queries the firmware allows, one after the other, and keeps each answer (whatever
+// arrived within 100 ms).
+ConfigAnswers QueryConfiguration(CBoardPort& port, int version);
+// Parses the answers in line order into config. The first line that does not parse is
+// reported ("TVEX returned invalid ...") and ends the parsing (an invalid main line leaves the
+// configuration cleared); when all parse, "Retrieved configuration from TVEX" is shown unless
+// quiet. True when all parsed.
+bool ParseConfigAnswers(const ConfigAnswers& answers, CBoardConfig& config, IPrompt& prompt, bool quiet = false);
+
+// The model the configuration is set for against the board that answered (0 Kappa/Sigma,
+// 1 Zeta): a Kappa or Sigma cannot take a Zeta configuration; a Zeta with a Kappa/Sigma
+// configuration goes on only when the user says Yes. False closes the port.
+bool CheckBoardModel(CBoardPort& port, int version, int model, IPrompt& prompt);
+
+// Sends the lines the firmware takes (warning once for each setting it cannot take), reads
+// them back byte for byte, commits them with "c!" and resets the board. Sets the board
+// parameter to 12 and, from firmware 4.0, the digital inputs on, in config itself. Shows
+// "Configuration data stored" or "Error while storing configuration data"; true on success.
+bool StoreConfiguration(CBoardPort& port, int version, CBoardConfig& config, IPrompt& prompt);
