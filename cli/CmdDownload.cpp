@@ -1,0 +1,103 @@
+// tvex download --port PORT OUT.tvx: the flight in the board's flash, downloaded as the
+// Download command does it and saved as a data file. Ctrl-C stops the transfer and keeps the
+// seconds that arrived.
+
+#include "cli/Command.h"
+#include "download/DownloadEngine.h"
+#include "link/BoardSession.h"
+#include "record/Prompt.h"
+#include "record/TvexDoc.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+std::atomic<bool> g_StopRequested{false};
+
+extern "C" void OnInterrupt(int)
+{
+    g_StopRequested = true;
+}
+
+// Progress on stderr while it is a terminal.
+class CProgressLine : public IDownloadObserver {
+public:
+    explicit CProgressLine(bool show) : m_Show(show) {}
+    void OnDownloadStarted(int range) override { m_Range = range > 0 ? range : 1; }
+    void OnDownloadProgress(int position) override
+    {
+        const int percent = std::clamp(position * 100 / m_Range, 0, 100);
+        if (m_Show && position > 0 && percent != m_Shown) {
+            m_Shown = percent;
+            std::fprintf(stderr, "\rDownloading %3d %%%s", percent, m_RetryText);
+        }
+    }
+    void OnDownloadRetry(int, int retries) override
+    {
+        std::snprintf(m_RetryText, sizeof m_RetryText, "  (retries: %d)", retries);
+    }
+    void OnDownloadEnded(bool) override
+    {
+        if (m_Show && m_Shown >= 0)
+            std::fprintf(stderr, "\r%*s\r", 48, "");
+    }
+
+private:
+    bool m_Show;
+    int m_Range = 1;
+    int m_Shown = -1;
+    char m_RetryText[32] = "";
+};
+
+int Run(const std::vector<std::string>& argsIn)
+{
+    std::vector<std::string> args = argsIn;
+    std::string portText;
+    if (!CliTakeOption(args, "--port", portText))
+        return CliUsageError("download needs --port PORT");
+    if (args.size() != 1)
+        return CliUsageError("download needs one output file");
+    const std::string out = args[0];
+
+    CConsolePrompt prompt(false);
+    CTvexDoc doc(prompt);
+    if (!doc.OnNewDocument())
+        return 1;
+    doc.DeleteContents();
+    doc.ClearSamples();
+    std::string usage;
+    int version = 0;
+    std::unique_ptr<CBoardPort> port = OpenBoardFromArgument(portText, prompt, &version, usage);
+    if (!port)
+        return CliUsageError("--port " + portText + ": " + usage);
+    if (!port->IsOpen())
+        return 1;
+
+    g_StopRequested = false;
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous);
+    CProgressLine progress(isatty(STDERR_FILENO) != 0);
+    const DownloadOutcome outcome = RunDownload(doc, *port, version, &progress, &g_StopRequested);
+    sigaction(SIGINT, &previous, nullptr);
+    port.reset();
+
+    if (outcome == DownloadOutcome::Failed)
+        return 1;
+    if (outcome == DownloadOutcome::NoData) {
+        std::fprintf(stderr, "The board holds no flight data; %s was not written.\n", out.c_str());
+        return 1;
+    }
+    return doc.OnSaveDocument(out) ? 0 : 1;
+}
+
+CliRegistry::Add reg({"download",
+                      "  download --port PORT OUT.tvx   download the board's flight and save it as a data file",
+                      Run});
+} // namespace
