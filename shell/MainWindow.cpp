@@ -1,5 +1,7 @@
 #include "shell/MainWindow.h"
 
+#include "config/CalibrationDlg.h"
+#include "config/ConfigDlg.h"
 #include "record/TvexDoc.h"
 #include "record/DataInfo.h"
 #include "record/TextExport.h"
@@ -72,6 +74,29 @@ void CMainWindow::BuildMenus()
     m_Info = file->addAction(QStringLiteral("I&nfo"), this, [this] { ShowInfo(); });
     file->addSeparator();
     file->addAction(QStringLiteral("E&xit"), QKeySequence::Quit, this, &QWidget::close);
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    m_Configure = tools->addAction(QStringLiteral("&Configure TVEX..."), this, [this] { ConfigureBoard(); });
+    m_Calibration = tools->addAction(QStringLiteral("Calibration &values..."), this, [this] { EditCalibration(); });
+}
+
+void CMainWindow::ConfigureBoard()
+{
+    CConfigDlg dlg(m_Prompt, m_Doc->GetPressSensitivity(), m_Doc->GetPressOffset(), this);
+    if (m_Doc->GetEndSecond() > m_Doc->GetStartSecond())
+        dlg.StartWithFlight(m_Doc->GetConfig(), m_Doc->GetFirmwareVersion());
+    dlg.exec();
+}
+
+void CMainWindow::EditCalibration()
+{
+    CalibrationValues values{m_Doc->GetAccSensitivity(), m_Doc->GetStartAcc(), m_Doc->GetPressSensitivity(),
+                             m_Doc->GetPressOffset()};
+    CCalibrationDlg dlg(m_Prompt, values, this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    values = dlg.Values();
+    m_Doc->SetCalibration(values.PressSensitivity, values.PressOffset, values.AccSensitivity, values.StartAcc);
 }
 
 bool CMainWindow::OpenFile(const std::string& path)
@@ -127,6 +152,8 @@ void CMainWindow::UpdateCommands()
     m_Info->setEnabled(oneSecond || m_Doc->GetGpsCount() > 0);
     m_ExportRaw->setEnabled(idle && oneSecond);
     m_ExportInterpreted->setEnabled(idle && oneSecond);
+    m_Configure->setEnabled(idle);
+    m_Calibration->setEnabled(idle);
 }
 
 void CMainWindow::OnUpdate(ITvexView*, int, const CTvexUpdateInfo*)

@@ -37,6 +37,11 @@ public:
     // Called after every exported second with the status bar's progress (for tests).
     void SetExportObserver(std::function<void(const CProgressBar&)> observer) { m_ExportObserver = std::move(observer); }
     const std::string& FilePath() const { return m_Path; }
+    // Tools > Configure TVEX: the configuration dialog for the record's pressure calibration,
+    // showing the record's configuration when it holds a flight.
+    void ConfigureBoard();
+    // Tools > Calibration values: OK hands the dialog's values to the record.
+    void EditCalibration();
 
     QTabWidget* Tabs() const { return m_Tabs; }
     QTableView* DataTable() const { return m_Table; }
@@ -62,9 +67,13 @@ private:
     QAction* m_Info = nullptr;
     QAction* m_ExportRaw = nullptr;
     QAction* m_ExportInterpreted = nullptr;
+    QAction* m_Configure = nullptr;
+    QAction* m_Calibration = nullptr;
     std::function<void(const CProgressBar&)> m_ExportObserver;
 
 public:
     QAction* InfoAction() const { return m_Info; }
     QAction* ExportRawAction() const { return m_ExportRaw; }
+    QAction* ConfigureAction() const { return m_Configure; }
+    QAction* CalibrationAction() const { return m_Calibration; }
 };

@@ -1,0 +1,96 @@
+// tvex calibration get --port PORT: the board's calibration values as a ".tcf" file on stdout.
+// tvex calibration store --port PORT FILE.tcf: writes the values of FILE to the board.
+
+#include "cli/Command.h"
+#include "config/CalibrationExchange.h"
+#include "link/BoardSession.h"
+#include "record/Prompt.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace {
+int Get(std::vector<std::string>& args)
+{
+    std::string portText;
+    if (!CliTakeOption(args, "--port", portText))
+        return CliUsageError("calibration get needs --port PORT");
+    if (!args.empty())
+        return CliUsageError("unexpected argument '" + args[0] + "'");
+    CConsolePrompt prompt(false);
+    std::string usage;
+    int version = 0;
+    std::unique_ptr<CBoardPort> port = OpenBoardFromArgument(portText, prompt, &version, usage);
+    if (!port)
+        return CliUsageError("--port " + portText + ": " + usage);
+    if (!port->IsOpen())
+        return 1;
+    CalibrationValues values;
+    if (!GetCalibrationFromBoard(*port, version, values, prompt))
+        return 1;
+    std::fputs(FormatCalibrationText(values.AccSensitivity, values.StartAcc, values.PressSensitivity,
+                                     values.PressOffset)
+                   .c_str(),
+               stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int Store(std::vector<std::string>& args)
+{
+    std::string portText;
+    if (!CliTakeOption(args, "--port", portText))
+        return CliUsageError("calibration store needs --port PORT");
+    if (args.size() != 1)
+        return CliUsageError(args.empty() ? "calibration store needs FILE.tcf" : "unexpected argument '" + args[1] + "'");
+    CConsolePrompt prompt(false);
+    // A board must not be given values the file does not hold: every key has to be there.
+    const double unset = std::numeric_limits<double>::quiet_NaN();
+    CalibrationValues v{unset, unset, unset, unset};
+    if (!LoadCalibrationFile(args[0], &v.AccSensitivity, &v.StartAcc, &v.PressSensitivity, &v.PressOffset)) {
+        prompt.Message("Error while loading calibration values", "Error", PromptIcon::Stop);
+        return 1;
+    }
+    const struct {
+        const char* key;
+        double value;
+    } keys[] = {{"AccSensitivity", v.AccSensitivity},
+                {"StartAcc", v.StartAcc},
+                {"PressSensitivity", v.PressSensitivity},
+                {"PressOffset", v.PressOffset}};
+    for (const auto& k : keys) {
+        if (!std::isfinite(k.value)) {
+            std::fprintf(stderr, "tvex: %s has no usable %s value\n", args[0].c_str(), k.key);
+            return 1;
+        }
+    }
+    std::string usage;
+    int version = 0;
+    std::unique_ptr<CBoardPort> port = OpenBoardFromArgument(portText, prompt, &version, usage);
+    if (!port)
+        return CliUsageError("--port " + portText + ": " + usage);
+    if (!port->IsOpen())
+        return 1;
+    return StoreCalibrationToBoard(*port, version, v, prompt) ? 0 : 1;
+}
+
+int Run(const std::vector<std::string>& argsIn)
+{
+    std::vector<std::string> args = argsIn;
+    if (args.empty())
+        return CliUsageError("calibration needs get or store");
+    const std::string what = args[0];
+    args.erase(args.begin());
+    if (what == "get")
+        return Get(args);
+    if (what == "store")
+        return Store(args);
+    return CliUsageError("unknown calibration command '" + what + "'");
+}
+
+CliRegistry::Add reg({"calibration",
+                      "  calibration get --port PORT    the board's calibration values as a .tcf file\n"
+                      "  calibration store --port PORT FILE.tcf\n"
+                      "                                 write the values of FILE.tcf to the board (firmware 4.0+)",
+                      Run});
+} // namespace
