@@ -17,7 +17,6 @@
 #include <vector>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -71,23 +70,59 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Runs f in a child and returns the child's peak resident set in MiB.
-double PeakMiB(const std::function<void()>& f)
+// The high-water mark of this process's own memory (VmHWM), in MiB. getrusage would also count
+// the parent's memory that a forked child held before it started this program.
+double OwnPeakMiB()
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        f();
-        _exit(0);
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    double kb = 0;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1)
+            break;
+    if (f)
+        std::fclose(f);
+    return kb / 1024.0;
+}
+
+// Runs this program again with args (a fresh process) and returns the peak it reports.
+double PeakMiB(const std::string& args)
+{
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return 0;
+    std::FILE* child = popen((std::string(self) + " " + args).c_str(), "r");
+    double mib = 0;
+    if (child) {
+        if (std::fscanf(child, "%lf", &mib) != 1)
+            mib = 0;
+        pclose(child);
     }
-    int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    return ru.ru_maxrss / 1024.0;
+    return mib;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Child modes for the memory figures.
+    if (argc >= 2 && std::string(argv[1]) == "--noop") {
+        std::printf("%.1f\n", OwnPeakMiB());
+        return 0;
+    }
+    if (argc >= 3 && std::string(argv[1]) == "--load") {
+        CQuietPrompt prompt;
+        CTvexDoc doc(prompt);
+        const bool ok = doc.OnOpenDocument(argv[2]) == CTvexDoc::LoadResult::Ok;
+        std::printf("%.1f\n", OwnPeakMiB());
+        return ok ? 0 : 1;
+    }
+    if (argc >= 4 && std::string(argv[1]) == "--load-save") {
+        CQuietPrompt prompt;
+        CTvexDoc doc(prompt);
+        const bool ok = doc.OnOpenDocument(argv[2]) == CTvexDoc::LoadResult::Ok && doc.OnSaveDocument(argv[3]);
+        std::printf("%.1f\n", OwnPeakMiB());
+        return ok ? 0 : 1;
+    }
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     CQuietPrompt prompt;
     CTvexDoc doc(prompt);
@@ -118,12 +153,10 @@ int main(int argc, char** argv)
             in.OnOpenDocument(path);
         }));
     }
-    const double savePeak = PeakMiB([&] { doc.OnSaveDocument(path); });
-    const double loadPeak = PeakMiB([&] {
-        CTvexDoc in(prompt);
-        in.OnOpenDocument(path);
-    });
-    const double basePeak = PeakMiB([] {});
+    const double basePeak = PeakMiB("--noop");
+    const double loadPeak = PeakMiB("--load " + path);
+    const double savePeak = PeakMiB("--load-save " + path + " " + path + ".2");
+    unlink((path + ".2").c_str());
 
     std::printf("samples: %zu bytes, compressed %lu bytes (zlib default level)\n", bytes,
                 static_cast<unsigned long>(zippedSize));
@@ -132,8 +165,9 @@ int main(int argc, char** argv)
                 Median(save) * 1e3, (Median(save) / Median(zc) - 1) * 100);
     std::printf("  zlib uncompress  %8.1f ms    load %8.1f ms    overhead %+5.1f %%\n", Median(zu) * 1e3,
                 Median(load) * 1e3, (Median(load) / Median(zu) - 1) * 100);
-    std::printf("peak resident memory (child processes, parent image %.1f MiB already counted):\n", basePeak);
-    std::printf("  save %.1f MiB, load %.1f MiB\n", savePeak, loadPeak);
+    std::printf("peak resident memory of a fresh process (program and libraries alone: %.1f MiB):\n", basePeak);
+    std::printf("  load %.1f MiB (+%.1f), load then save %.1f MiB (+%.1f); the samples are %.1f MiB\n", loadPeak,
+                loadPeak - basePeak, savePeak, savePeak - basePeak, bytes / 1048576.0);
     unlink(path.c_str());
     rmdir(dir);
     return 0;

@@ -105,10 +105,12 @@ GpsPoint UnpackGpsPoint(const uint8_t* in)
     return p;
 }
 
-// zlib's one-call compress into a buffer of n + n/1000 + 12 bytes; empty on failure.
-std::vector<uint8_t> Compress(const void* source, size_t n)
+// zlib's one-call compress into a buffer of n + n/1000 + 12 bytes; empty on failure. The buffer
+// is left uninitialised: compressed data fills only part of it, and zeroing all of it would
+// touch as much memory again as the samples take.
+std::vector<uint8_t, DefaultInitAllocator<uint8_t>> Compress(const void* source, size_t n)
 {
-    std::vector<uint8_t> out;
+    std::vector<uint8_t, DefaultInitAllocator<uint8_t>> out;
     try {
         out.resize(n + (n + 999) / 1000 + 12);
     } catch (const std::bad_alloc&) {
@@ -216,7 +218,7 @@ public:
         if (d.EndSecond > d.StartSecond) {
             const uint8_t* bytes = reinterpret_cast<const uint8_t*>(d.Samples.data());
             const uint64_t firstPart = std::min<uint64_t>(sampleBytes, kFirstPartBytes);
-            std::vector<uint8_t> zipped = Compress(bytes, firstPart);
+            auto zipped = Compress(bytes, firstPart);
             if (!zipped.empty()) {
                 Header(TAG_ZIP_SAMPLES, static_cast<uint32_t>(zipped.size()));
                 a.Write(zipped.data(), zipped.size());
@@ -252,7 +254,7 @@ public:
             WriteGps();
         if (d.HasInfoText && !d.InfoText.empty()) {
             const std::string& text = d.InfoText;
-            std::vector<uint8_t> zipped = Compress(text.data(), text.size());
+            auto zipped = Compress(text.data(), text.size());
             if (!zipped.empty()) {
                 Header(TAG_ZIP_INFO, static_cast<uint32_t>(zipped.size() + 4));
                 a.WriteU32(static_cast<uint32_t>(text.size()));
@@ -296,7 +298,7 @@ private:
         Header(TAG_GPS_SPEED, 4);
         a.WriteU32(d.GpsHasSpeed ? 1 : 0);
         std::vector<uint8_t> packed;
-        std::vector<uint8_t> zipped;
+        decltype(Compress(nullptr, 0)) zipped;
         try {
             packed.resize(count * kPackedGpsPoint);
             for (size_t i = 0; i < count; ++i)
