@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 const uint32_t kVgaPalette[16] = {
     0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
     0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
@@ -613,8 +615,11 @@ bool WriteImageFile(const QImage& image, int resolution, int bits, const std::st
     }
     if (!ok) {
         const int code = writeErrno ? writeErrno : errno;
-        // A half-written picture is worse than none: it would look like a result.
-        std::remove(path.c_str());
+        // A half-written picture is worse than none: it would look like a result. Only a file
+        // is removed; a device such as /dev/full stays what it is.
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            std::remove(path.c_str());
         if (fileError)
             *fileError = "An error occurred while writing " + path + ".\n" + std::strerror(code);
         else
