@@ -48,6 +48,8 @@ CMainWindow::CMainWindow(IPrompt& prompt, QWidget* parent)
 CMainWindow::~CMainWindow()
 {
     m_Doc->RemoveView(this);
+    // The pages read the record until they are gone; they go first.
+    delete takeCentralWidget();
 }
 
 void CMainWindow::BuildMenus()

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 // The lines as the formats say, one snprintf at a time: the reference the writer must match.
@@ -212,5 +213,7 @@ TEST_F(TextExportTest, FailuresAreReportedAndLeaveNoTruncatedFile)
     // A device is written to, never removed.
     EXPECT_FALSE(ExportText(doc, false, "/dev/full", prompt));
     EXPECT_EQ(prompt.Texts().back(), "Could not write the output file /dev/full.\nNo space left on device");
-    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }

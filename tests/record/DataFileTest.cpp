@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 struct Block {
@@ -394,4 +395,23 @@ TEST_F(DataFileTest, ASaveThatFailsHalfWayLeavesTheOldFile)
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         leftovers += entry.path().filename().string().rfind(".keep.tvx", 0) == 0;
     EXPECT_EQ(leftovers, 0);
+}
+
+TEST_F(DataFileTest, SavingThroughALinkOrToADeviceKeepsThemWhatTheyAre)
+{
+    BuildRecord(doc, 10, 0xC0, true, 0, 2, [](int, uint16_t* w) { w[0] = 500; w[1] = 800; w[2] = 0; });
+    const std::string real = dir.File("real.tvx"), link = dir.File("link.tvx");
+    WriteFileBytes(real, "old");
+    std::filesystem::create_symlink(real, link);
+    ASSERT_TRUE(doc.OnSaveDocument(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFileBytes(real).substr(0, 9), "TVEX 4.20");
+
+    struct stat st {};
+    if (stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode)) {
+        EXPECT_FALSE(doc.OnSaveDocument("/dev/full"));
+        EXPECT_EQ(prompt.Texts().back(), "Could not save the file /dev/full.\nNo space left on device");
+        ASSERT_EQ(stat("/dev/full", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
 }
