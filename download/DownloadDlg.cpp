@@ -36,7 +36,8 @@ CDownloadDlg::CDownloadDlg(QWidget* parent, CTvexDoc& doc, CBoardPort& port, int
 {
     setWindowTitle(QStringLiteral("Download data from TVEX"));
     m_Executor = std::make_unique<CDialogExecutor>(this);
-    m_Engine = std::make_unique<CDownloadEngine>(doc, port, version, *m_Executor, this);
+    IDownloadObserver* observer = this;
+    m_Engine = std::make_unique<CDownloadEngine>(doc, port, version, *m_Executor, observer);
 
     m_Button = new QPushButton(QString::fromLatin1(kStart), this);
     m_Progress = new QProgressBar(this);

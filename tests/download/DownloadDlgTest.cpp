@@ -1,0 +1,133 @@
+// The "Download data from TVEX" dialog on Qt's offscreen platform, against the board model.
+
+#include "download/DownloadDlg.h"
+#include "record/Prompt.h"
+#include "record/TvexDoc.h"
+#include "sim/VirtualBoard.h"
+#include "support/TempDir.h"
+
+#include "DownloadCheck.h"
+#include "ModelPort.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+using ::testing::ElementsAre;
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "download_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+template <typename Done>
+bool PumpUntil(Done done, int ms = 10000)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < until)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+CSimFlight Flight(double duration)
+{
+    CSimFlightParams params;
+    params.Seed = 9;
+    params.SampleRate = 100;
+    params.Duration = duration;
+    return SynthesizeFlight(params);
+}
+
+class DownloadDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        static CTempDir home;
+        home.UseAsConfigHome();
+        doc.OnNewDocument();
+        doc.DeleteContents();
+        doc.ClearSamples();
+    }
+
+    CRecordingPrompt prompt;
+    CTvexDoc doc{prompt};
+};
+
+TEST_F(DownloadDlgTest, StartsOnOpeningShowsRetriesAndClosesWhenDone)
+{
+    CSimBoardOptions options = SimDefaultOptions(SimModel::Sigma);
+    options.Pacing = true;
+    options.Baud = 115200;
+    CVirtualBoard board(options, Flight(4));
+    CModelPort port(board, prompt);
+    port.Open(1, 57600);
+    port.SpoilAnswers(2, 501);
+    CDownloadDlg dlg(nullptr, doc, port, 350);
+    EXPECT_EQ(dlg.windowTitle(), "Download data from TVEX");
+    EXPECT_EQ(dlg.StartButton()->text(), "&Start Download");
+    EXPECT_TRUE(dlg.RetryLabel()->isHidden());
+    dlg.show();
+    ASSERT_TRUE(PumpUntil([&] { return dlg.Engine().IsTransferring(); }));
+    EXPECT_EQ(dlg.StartButton()->text(), "&Stop Download");
+    EXPECT_EQ(dlg.RetryLabel()->text(), "Nr of retries in data transmission:");
+
+    // Closing while the transfer runs is refused.
+    dlg.reject();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_THAT(prompt.Texts(), ElementsAre("First stop the download process!"));
+    EXPECT_EQ(prompt.Messages()[0].title, "Error");
+
+    ASSERT_TRUE(PumpUntil([&] { return !dlg.isVisible(); }));
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.RetryLabel()->isHidden());
+    EXPECT_EQ(dlg.RetryCount()->text(), "2");
+    EXPECT_EQ(dlg.StartButton()->text(), "&Start Download");
+    EXPECT_EQ(dlg.Progress()->value(), 0);
+    ASSERT_TRUE(FinishDownloadedRecord(doc, dlg.Engine()));
+    EXPECT_TRUE(HoldsWholeFlight(doc, board.Flight(), 350));
+}
+
+TEST_F(DownloadDlgTest, StopButtonAbortsAndErrorsKeepTheDialogOpen)
+{
+    CSimBoardOptions options = SimDefaultOptions(SimModel::Sigma);
+    options.Pacing = true;
+    CVirtualBoard board(options, Flight(60));
+    CModelPort port(board, prompt);
+    port.Open(1, 57600);
+    {
+        CDownloadDlg dlg(nullptr, doc, port, 350);
+        dlg.show();
+        ASSERT_TRUE(PumpUntil([&] { return dlg.Progress()->value() >= 3; }));
+        EXPECT_GT(dlg.Progress()->maximum(), 100);
+        dlg.StartButton()->click();
+        ASSERT_TRUE(PumpUntil([&] { return !dlg.isVisible(); }));
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_THAT(prompt.Texts(), ElementsAre("Download aborted"));
+        EXPECT_GE(doc.GetSeconds(), 3);
+        EXPECT_TRUE(HoldsFlightPrefix(doc, board.Flight(), doc.GetPointCount()));
+    }
+    prompt.Clear();
+    port.Open(1, 57600);
+    port.SpoilAnswers(1000, 501);
+    CDownloadDlg dlg(nullptr, doc, port, 350);
+    dlg.show();
+    ASSERT_TRUE(PumpUntil([&] { return !prompt.Texts().empty(); }, 20000));
+    PumpUntil([&] { return !dlg.Engine().IsTransferring(); });
+    EXPECT_THAT(prompt.Texts(), ElementsAre("Error during download!"));
+    EXPECT_TRUE(dlg.isVisible()) << "the dialog stays open after an error";
+    EXPECT_EQ(dlg.RetryCount()->text(), "25");
+    EXPECT_EQ(dlg.StartButton()->text(), "&Start Download");
+    dlg.reject();
+    EXPECT_FALSE(dlg.isVisible());
+}
+} // namespace

@@ -1,0 +1,146 @@
+// Whole downloads through tvex-sim's pseudo-terminal: the `tvex download` program saving a
+// data file, and the engine over a serial port with a line that corrupts reply bytes. The
+// board's flight is rebuilt here from the same options, so the words can be compared.
+
+#include "download/DownloadEngine.h"
+#include "link/BoardSession.h"
+#include "record/Prompt.h"
+#include "record/TvexDoc.h"
+#include "sim/SimArguments.h"
+#include "support/RunProgram.h"
+#include "support/SimProcess.h"
+#include "support/TempDir.h"
+
+#include "DownloadCheck.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+#include <filesystem>
+
+namespace {
+using ::testing::HasSubstr;
+
+const std::string kTvex = std::string(TVEX_BINARY_DIR) + "/cli/tvex";
+
+// The flight a tvex-sim started with args holds.
+CSimFlight BoardFlight(const std::vector<std::string>& args)
+{
+    CSimSettings settings;
+    std::string error;
+    EXPECT_TRUE(ParseSimArguments(args, settings, error)) << error;
+    std::unique_ptr<CVirtualBoard> board = MakeSimBoard(settings, error);
+    EXPECT_NE(board, nullptr) << error;
+    return board ? board->Flight() : CSimFlight{};
+}
+
+class DownloadEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static CTempDir home;
+        home.UseAsConfigHome();
+        QSettings("Velmor", "TVEX").clear();
+    }
+    CTempDir dir;
+};
+
+TEST_F(DownloadEndToEndTest, TheCommandSavesTheBoardsFlight)
+{
+    struct Case {
+        const char* what;
+        int firmware;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"2.11: whole seconds with a byte sum", 211, {"--model", "kappa", "--duration", "6", "--seed", "5"}},
+        {"3.5: point ranges with CRC-16", 350, {"--model", "sigma", "--duration", "6", "--rate", "200", "--channels", "193"}},
+        {"4.15: pages over a COM port", 415, {"--model", "zeta", "--duration", "8"}},
+        {"4.0: pages without digital inputs", 400, {"--model", "zeta", "--firmware", "4.0", "--duration", "5", "--no-digital", "--channels", "195"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSimProcess sim(c.args);
+        ASSERT_TRUE(sim.IsRunning()) << sim.Error();
+        const std::string out = dir.File("flight.tvx");
+        const ProgramResult r = RunProgram(kTvex, {"download", "--port", sim.Path(), out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "") << "progress only on a terminal";
+
+        CRecordingPrompt prompt;
+        CTvexDoc doc(prompt);
+        doc.OnNewDocument();
+        ASSERT_EQ(doc.OnOpenDocument(out), CTvexDoc::LoadResult::Ok);
+        EXPECT_EQ(doc.GetFirmwareVersion(), c.firmware);
+        EXPECT_GT(doc.GetDownloadTime(), 0);
+        EXPECT_TRUE(HoldsWholeFlight(doc, BoardFlight(c.args), c.firmware));
+    }
+}
+
+TEST_F(DownloadEndToEndTest, CorruptedReplyBytesAreRetriedUntilExact)
+{
+    // One reply byte in a hundred is changed. Only the checked per-second replies can show it,
+    // so the flight is small enough that the retries stay well below the limit.
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const std::vector<std::string> common = {"--rate", "50", "--channels", "128", "--no-digital", "--duration", "3",
+                                             "--corrupt", "0.01", "--data-faults-only"};
+    const Case cases[] = {
+        {"CRC-16", {"--model", "sigma", "--fault-seed", "7"}},
+        {"byte sum", {"--model", "kappa", "--fault-seed", "11"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), common.begin(), common.end());
+        CSimProcess sim(args);
+        ASSERT_TRUE(sim.IsRunning()) << sim.Error();
+        CRecordingPrompt prompt;
+        CTvexDoc doc(prompt);
+        doc.OnNewDocument();
+        std::string usage;
+        int version = 0;
+        std::unique_ptr<CBoardPort> port = OpenBoardFromArgument(sim.Path(), prompt, &version, usage);
+        ASSERT_TRUE(port && port->IsOpen()) << usage;
+        struct CRetries : IDownloadObserver {
+            int last = 0;
+            void OnDownloadRetry(int, int total) override { last = total; }
+        } retries;
+        ASSERT_EQ(RunDownload(doc, *port, version, &retries), DownloadOutcome::Finished);
+        EXPECT_GT(retries.last, 0) << "the line did corrupt answers";
+        EXPECT_LT(retries.last, 25);
+        EXPECT_TRUE(HoldsWholeFlight(doc, BoardFlight(args), version));
+        EXPECT_TRUE(prompt.Texts().empty());
+    }
+}
+
+TEST_F(DownloadEndToEndTest, CommandFailuresAndUsage)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"download"}, 2, "--port"},
+        {{"download", "--port", "COMx", dir.File("a.tvx")}, 2, "COMx"},
+        {{"download", "--port", "/dev/pts/0"}, 2, "output file"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = RunProgram(kTvex, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.err));
+    }
+    // A board that reports an empty flash: nothing to save, and no file.
+    CSimProcess empty({"--model", "zeta", "--no-pacing", "--flash-length-reply", "0x0"});
+    ASSERT_TRUE(empty.IsRunning()) << empty.Error();
+    const ProgramResult r = RunProgram(kTvex, {"download", "--port", empty.Path(), dir.File("none.tvx")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("holds no flight data"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("none.tvx")));
+}
+} // namespace
