@@ -45,6 +45,32 @@ TEST_F(ConfigCliTest, ConfigGetPrintsTheLinesAndStoreTakesThemBack)
     EXPECT_NE(r.err.find("Select 50, 100 or 200 Hz."), std::string::npos) << r.err;
 }
 
+// A query the firmware does not know would be answered with an error and fail the command, so
+// the lines printed are exactly the queries the firmware allows.
+TEST_F(ConfigCliTest, ConfigGetFromOlderFirmware)
+{
+    const struct {
+        const char* model;
+        const char* firmware;
+        const char* keys;
+    } cases[] = {{"kappa", "2.2", "c,c ign"}, {"sigma", "3.1", "c,c ign,c gps,c xmit"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.firmware);
+        CSimProcess sim({"--model", k.model, "--firmware", k.firmware, "--no-pacing"});
+        ASSERT_TRUE(sim.IsRunning()) << sim.Error();
+        const ProgramResult r = Tvex({"config", "get", "--port", sim.Path()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string keys;
+        for (size_t at = 0; at < r.out.size(); at = r.out.find('\n', at) + 1) {
+            const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+            const size_t space = line.find(' ', 2);
+            const bool numbers = line.size() > 2 && line[2] >= '0' && line[2] <= '9';
+            keys += (keys.empty() ? "" : ",") + (numbers ? std::string("c") : line.substr(0, space));
+        }
+        EXPECT_EQ(keys, k.keys) << r.out;
+    }
+}
+
 TEST_F(ConfigCliTest, StoreQuestionsAreNoUnlessYesAndErrorsFail)
 {
     CSimProcess sim({"--model", "sigma", "--no-pacing", "--restart-ms", "20"});
