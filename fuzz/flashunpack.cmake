@@ -1,0 +1,3 @@
+tvex_add_fuzzer(fuzz_flashunpack
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/flashunpack.cpp
+  LIBS tvex_engines)
