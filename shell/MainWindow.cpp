@@ -2,6 +2,8 @@
 
 #include "config/CalibrationDlg.h"
 #include "config/ConfigDlg.h"
+#include "download/DownloadDlg.h"
+#include "link/BoardSession.h"
 #include "record/TvexDoc.h"
 #include "record/DataInfo.h"
 #include "record/TextExport.h"
@@ -69,6 +71,8 @@ void CMainWindow::BuildMenus()
         SaveFile(path.toStdString());
     });
     file->addSeparator();
+    m_Download = file->addAction(QStringLiteral("&Download..."), this, [this] { DownloadFromBoard(); });
+    file->addSeparator();
     m_ExportRaw = file->addAction(QStringLiteral("Export &raw data..."), this, [this] { ExportCommand(true); });
     m_ExportInterpreted =
         file->addAction(QStringLiteral("Export &interpreted data..."), this, [this] { ExportCommand(false); });
@@ -119,6 +123,41 @@ bool CMainWindow::SaveFile(const std::string& path)
     return true;
 }
 
+bool CMainWindow::DownloadFromBoard()
+{
+    if (!m_Doc->IsIdle())
+        return false;
+    if (m_Doc->IsModified()) {
+        const std::string name = m_Path.empty() ? "Untitled" : QFileInfo(QString::fromStdString(m_Path)).fileName().toStdString();
+        const PromptAnswer answer =
+            m_Prompt.Message("Save changes to " + name + "?", "TVEX", PromptIcon::Exclamation, PromptButtons::YesNoCancel);
+        if (answer == PromptAnswer::Cancel)
+            return false;
+        if (answer == PromptAnswer::Yes) {
+            QString path = QString::fromStdString(m_Path);
+            if (path.isEmpty())
+                path = QFileDialog::getSaveFileName(this, QString(), QString(), QString::fromLatin1(kFilter));
+            if (path.isEmpty() || !SaveFile(path.toStdString()))
+                return false;
+        }
+    }
+    m_Doc->SetModifiedFlag(false);
+    m_Doc->OnNewDocument();
+    m_Path.clear();
+    m_Doc->DeleteContents();
+    m_Doc->ClearSamples();
+    int version = 0;
+    std::unique_ptr<CBoardPort> port = OpenBoard(m_Prompt, &version);
+    bool downloaded = false;
+    if (port && port->IsOpen()) {
+        CDownloadDlg dialog(this, *m_Doc, *port, version);
+        dialog.exec();
+        downloaded = FinishDownloadedRecord(*m_Doc, dialog.Engine());
+    }
+    Refresh();
+    return downloaded;
+}
+
 void CMainWindow::ShowInfo()
 {
     m_Prompt.Message(FormatDataInfo(*m_Doc), kDataInfoTitle, PromptIcon::None, PromptButtons::Ok);
@@ -152,6 +191,7 @@ void CMainWindow::UpdateCommands()
     const bool idle = m_Doc->IsIdle();
     const bool oneSecond = m_Doc->GetSeconds() >= 1;
     m_Info->setEnabled(oneSecond || m_Doc->GetGpsCount() > 0);
+    m_Download->setEnabled(idle);
     m_ExportRaw->setEnabled(idle && oneSecond);
     m_ExportInterpreted->setEnabled(idle && oneSecond);
     m_Configure->setEnabled(idle);

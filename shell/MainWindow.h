@@ -37,6 +37,9 @@ public:
     // Called after every exported second with the status bar's progress (for tests).
     void SetExportObserver(std::function<void(const CProgressBar&)> observer) { m_ExportObserver = std::move(observer); }
     const std::string& FilePath() const { return m_Path; }
+    // File > Download...: offers to save a modified flight, starts a new record, opens the board
+    // port, runs the download dialog and finishes the record. True when a flight arrived.
+    bool DownloadFromBoard();
     // Tools > Configure TVEX: the configuration dialog for the record's pressure calibration,
     // showing the record's configuration when it holds a flight.
     void ConfigureBoard();
@@ -65,6 +68,7 @@ private:
     CFlightTableModel* m_Model = nullptr;
     QPlainTextEdit* m_Config = nullptr;
     QAction* m_Info = nullptr;
+    QAction* m_Download = nullptr;
     QAction* m_ExportRaw = nullptr;
     QAction* m_ExportInterpreted = nullptr;
     QAction* m_Configure = nullptr;
@@ -74,6 +78,7 @@ private:
 public:
     QAction* InfoAction() const { return m_Info; }
     QAction* ExportRawAction() const { return m_ExportRaw; }
+    QAction* DownloadAction() const { return m_Download; }
     QAction* ConfigureAction() const { return m_Configure; }
     QAction* CalibrationAction() const { return m_Calibration; }
 };

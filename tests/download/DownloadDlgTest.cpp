@@ -1,9 +1,15 @@
 // The "Download data from TVEX" dialog on Qt's offscreen platform, against the board model.
 
 #include "download/DownloadDlg.h"
+#include "link/BoardSession.h"
+#include "link/PortSettings.h"
+#include "shell/MainWindow.h"
+#include "support/SimProcess.h"
 #include "record/Prompt.h"
 #include "record/TvexDoc.h"
+#include "sim/SimArguments.h"
 #include "sim/VirtualBoard.h"
+#include "support/RecordBuilder.h"
 #include "support/TempDir.h"
 
 #include "DownloadCheck.h"
@@ -12,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -129,5 +136,46 @@ TEST_F(DownloadDlgTest, StopButtonAbortsAndErrorsKeepTheDialogOpen)
     EXPECT_EQ(dlg.StartButton()->text(), "&Start Download");
     dlg.reject();
     EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(DownloadDlgTest, MainWindowDownloadCommand)
+{
+    const std::vector<std::string> args = {"--model", "zeta", "--duration", "4"};
+    CSimProcess sim(args);
+    ASSERT_TRUE(sim.IsRunning()) << sim.Error();
+    std::string error;
+    const int number = PortNumberFromText(sim.Path(), false, error);
+    ASSERT_GT(number, 0) << error;
+    SetBoardPortSetting(number);
+
+    CMainWindow window(prompt);
+    ASSERT_NE(window.DownloadAction(), nullptr);
+    EXPECT_EQ(window.DownloadAction()->text(), "&Download...");
+    EXPECT_TRUE(window.DownloadAction()->isEnabled());
+    CTvexDoc& record = window.Document();
+    record.SetModifiedFlag();
+    // A modified flight is offered for saving; cancelling leaves everything as it was.
+    prompt.Answer(PromptAnswer::Cancel);
+    EXPECT_FALSE(window.DownloadFromBoard());
+    EXPECT_TRUE(record.IsModified());
+    ASSERT_EQ(prompt.Texts().size(), 1u);
+    EXPECT_EQ(prompt.Messages()[0].buttons, PromptButtons::YesNoCancel);
+
+    prompt.Clear();
+    prompt.Answer(PromptAnswer::No);
+    CRecordingView view;
+    record.AddView(&view);
+    ASSERT_TRUE(window.DownloadFromBoard());
+    record.RemoveView(&view);
+    EXPECT_EQ(prompt.Texts().size(), 1u) << "only the save question";
+    EXPECT_EQ(record.GetFirmwareVersion(), 415);
+    EXPECT_TRUE(record.IsModified());
+    ASSERT_FALSE(view.updates.empty());
+    EXPECT_EQ(view.updates.back().hint, 2) << "the views return to the whole flight";
+    CSimSettings settings;
+    ASSERT_TRUE(ParseSimArguments(args, settings, error));
+    std::unique_ptr<CVirtualBoard> board = MakeSimBoard(settings, error);
+    ASSERT_NE(board, nullptr);
+    EXPECT_TRUE(HoldsWholeFlight(record, board->Flight(), 415));
 }
 } // namespace
