@@ -7,6 +7,7 @@ tvex_add_test(config_tests
     config/ConfigDlgTest.cpp
     config/CalibrationTest.cpp
     config/ConfigCliTest.cpp
+    config/ConfigCommandsTest.cpp
     support/SimProcess.cpp
   LIBS tvex_gui tvex_sim_ftdi)
 add_dependencies(config_tests tvex-sim tvex)

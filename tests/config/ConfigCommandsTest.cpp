@@ -1,0 +1,90 @@
+// The main window's "&Configure TVEX..." and "Calibration &values..." commands: what they hand
+// to their dialogs and what comes back to the record.
+
+#include "config/CalibrationDlg.h"
+#include "config/ConfigDlg.h"
+#include "record/TvexDoc.h"
+#include "shell/MainWindow.h"
+
+#include "config/ConfigBoard.h"
+#include "support/RecordBuilder.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+class ConfigCommandsTest : public ConfigBoardTest {
+protected:
+    void SetUp() override
+    {
+        ConfigBoardTest::SetUp();
+        TestApp();
+    }
+    // Runs check on the modal dialog once the command has opened it.
+    template <typename Dlg>
+    static void WhenOpen(std::function<void(Dlg&)> check)
+    {
+        QTimer::singleShot(0, [check] {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* dlg = dynamic_cast<Dlg*>(modal);
+            if (!dlg) {
+                if (modal)
+                    modal->close(); // never leave the command waiting on a dialog nobody answers
+                FAIL() << "the command did not open its dialog";
+            }
+            check(*dlg);
+        });
+    }
+};
+
+TEST_F(ConfigCommandsTest, CalibrationValuesGoBackToTheRecordOnOk)
+{
+    CMainWindow window(m_Prompt);
+    EXPECT_EQ(window.CalibrationAction()->text(), "Calibration &values...");
+    EXPECT_TRUE(window.CalibrationAction()->isEnabled());
+    CTvexDoc& doc = window.Document();
+    doc.SetCalibration(5.0, 140.0, 37.0, 1.0);
+    WhenOpen<CCalibrationDlg>([](CCalibrationDlg& dlg) {
+        EXPECT_EQ(dlg.Field(0)->text(), "5");
+        EXPECT_EQ(dlg.Field(2)->text(), "37");
+        dlg.Field(1)->setText("150.5");
+        dlg.accept();
+    });
+    window.EditCalibration();
+    EXPECT_DOUBLE_EQ(doc.GetPressOffset(), 150.5);
+    EXPECT_DOUBLE_EQ(doc.GetPressSensitivity(), 5.0);
+
+    WhenOpen<CCalibrationDlg>([](CCalibrationDlg& dlg) {
+        dlg.Field(1)->setText("1");
+        dlg.reject();
+    });
+    window.EditCalibration();
+    EXPECT_DOUBLE_EQ(doc.GetPressOffset(), 150.5) << "Cancel drops the edits";
+}
+
+TEST_F(ConfigCommandsTest, ConfigureShowsTheFlightsConfigurationWhenTheRecordHasData)
+{
+    CMainWindow window(m_Prompt);
+    EXPECT_EQ(window.ConfigureAction()->text(), "&Configure TVEX...");
+    WhenOpen<CConfigDlg>([](CConfigDlg& dlg) {
+        EXPECT_EQ(dlg.Model(), MODEL_KAPPA_SIGMA);
+        EXPECT_EQ(dlg.Configuration().GetSampleRate(), 200) << "no flight: the defaults";
+        dlg.reject();
+    });
+    window.ConfigureBoard();
+
+    CTvexDoc& doc = window.Document();
+    BuildRecord(doc, 50, 0xC1, true, -2, 3, [](int, uint16_t* w) { w[0] = 512; w[1] = 500; w[2] = 800; w[3] = 0; });
+    doc.SetFirmwareVersion(415);
+    const CBoardConfig before = doc.GetConfig();
+    WhenOpen<CConfigDlg>([](CConfigDlg& dlg) {
+        EXPECT_EQ(dlg.Model(), MODEL_ZETA);
+        EXPECT_EQ(dlg.Configuration().GetSampleRate(), 50);
+        EXPECT_TRUE(dlg.Configuration().GetChannel(0));
+        dlg.reject();
+    });
+    window.ConfigureBoard();
+    EXPECT_EQ(doc.GetConfig(), before) << "the dialog never writes into the record";
+}
+} // namespace
