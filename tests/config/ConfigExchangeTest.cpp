@@ -119,7 +119,10 @@ TEST_F(ConfigExchangeTest, InvalidAnswersAreReportedAndStopTheParsing)
 
 TEST_F(ConfigExchangeTest, StoreToOldFirmwareWarnsAndStillStoresTheMainLine)
 {
-    Serve(Options(SimModel::Kappa, 210));
+    CSimBoardOptions o = Options(SimModel::Kappa, 210);
+    // "*MESSAGE: Finished" comes in a read of its own, after the storing line.
+    o.StoreDelayMs = 300;
+    Serve(o);
     int version = 0;
     auto port = Open(version);
     m_Prompt.Clear();
