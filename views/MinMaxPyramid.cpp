@@ -129,6 +129,37 @@ void CMinMaxPyramid::Rebuild(CTvexDoc& doc, int fromPoint)
     m_ValidPoints = points;
 }
 
+namespace {
+// Extremes of the raw words of points [a, b) by a plain strided scan.
+void ScanRaw(const CRawReader& raw, int channel, int slot, int a, int b, uint16_t& lo, uint16_t& hi)
+{
+    if (a >= b)
+        return;
+    if (channel == 8) {
+        for (int p = a; p < b; ++p) {
+            const uint16_t w = raw.Velocity(p);
+            lo = std::min(lo, w);
+            hi = std::max(hi, w);
+        }
+        return;
+    }
+    const size_t lastIndex = static_cast<size_t>(b - 1) * raw.words + static_cast<size_t>(slot);
+    if (lastIndex >= raw.capacityWords) {
+        for (int p = a; p < b; ++p) {
+            const uint16_t w = raw.Word(p, slot);
+            lo = std::min(lo, w);
+            hi = std::max(hi, w);
+        }
+        return;
+    }
+    const uint16_t* w = raw.samples + static_cast<size_t>(a) * raw.words + static_cast<size_t>(slot);
+    for (int p = a; p < b; ++p, w += raw.words) {
+        lo = std::min(lo, *w);
+        hi = std::max(hi, *w);
+    }
+}
+} // namespace
+
 bool CMinMaxPyramid::Extremes(const CTvexDoc& doc, int channel, int first, int end, uint16_t* minWord,
                               uint16_t* maxWord) const
 {
@@ -141,26 +172,28 @@ bool CMinMaxPyramid::Extremes(const CTvexDoc& doc, int channel, int first, int e
     const CRawReader raw = ReaderOf(doc);
     const int slot = channel == 8 ? -1 : doc.GetChannelSlot(channel);
     uint16_t lo = 0xFFFF, hi = 0;
-    int p = first;
-    while (p < end) {
-        if (p % kLeafPoints != 0 || p + kLeafPoints > end) {
-            const uint16_t w = channel == 8 ? raw.Velocity(p) : raw.Word(p, slot);
-            lo = std::min(lo, w);
-            hi = std::max(hi, w);
-            ++p;
-            continue;
+    // The points before the first whole leaf block and after the last one are scanned; the
+    // blocks in between are taken as large as their alignment allows.
+    const int blocksFrom = (first + kLeafPoints - 1) / kLeafPoints * kLeafPoints;
+    const int blocksTo = end / kLeafPoints * kLeafPoints;
+    if (blocksFrom >= blocksTo) {
+        ScanRaw(raw, channel, slot, first, end, lo, hi);
+    } else {
+        ScanRaw(raw, channel, slot, first, blocksFrom, lo, hi);
+        ScanRaw(raw, channel, slot, blocksTo, end, lo, hi);
+        int p = blocksFrom;
+        while (p < blocksTo) {
+            size_t l = 0;
+            long long size = kLeafPoints;
+            while (l + 1 < m_Levels.size() && p % (size * kFanOut) == 0 && p + size * kFanOut <= blocksTo) {
+                size *= kFanOut;
+                ++l;
+            }
+            const size_t b = static_cast<size_t>(p / size);
+            lo = std::min(lo, m_Levels[l].min[channel][b]);
+            hi = std::max(hi, m_Levels[l].max[channel][b]);
+            p += static_cast<int>(size);
         }
-        // The largest whole block that starts here and ends inside the range.
-        size_t l = 0;
-        long long size = kLeafPoints;
-        while (l + 1 < m_Levels.size() && p % (size * kFanOut) == 0 && p + size * kFanOut <= end) {
-            size *= kFanOut;
-            ++l;
-        }
-        const size_t b = static_cast<size_t>(p / size);
-        lo = std::min(lo, m_Levels[l].min[channel][b]);
-        hi = std::max(hi, m_Levels[l].max[channel][b]);
-        p += static_cast<int>(size);
     }
     *minWord = lo;
     *maxWord = hi;

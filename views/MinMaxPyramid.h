@@ -14,8 +14,8 @@ class CTvexDoc;
 
 class CMinMaxPyramid {
 public:
-    static constexpr int kLeafPoints = 32; // points per block of level 0
-    static constexpr int kFanOut = 4;      // blocks of one level per block of the next
+    static constexpr int kLeafPoints = 16; // points per block of level 0
+    static constexpr int kFanOut = 8;      // blocks of one level per block of the next
 
     // Everything must be rebuilt before the next query (a new data set, new velocity).
     void Invalidate() { m_ValidPoints = 0; }
