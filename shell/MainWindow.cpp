@@ -9,6 +9,7 @@
 #include "record/TextExport.h"
 #include "shell/FlightTableModel.h"
 #include "shell/ProgressBar.h"
+#include "views/TvexView.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -41,6 +42,12 @@ CMainWindow::CMainWindow(IPrompt& prompt, QWidget* parent)
     m_Tabs->addTab(m_Config, QStringLiteral("Configuration"));
     setCentralWidget(m_Tabs);
     BuildMenus();
+    // The graph page: the first tab, with its own Zoom and Show menus.
+    m_Graph = new CTvexView(*m_Doc, prompt, m_Tabs);
+    m_Graph->SetPathSource([this] { return m_Path; });
+    m_Tabs->insertTab(0, m_Graph, QStringLiteral("Graph"));
+    m_Tabs->setCurrentIndex(0);
+    m_Graph->AddMenus(menuBar());
     statusBar()->showMessage(QStringLiteral("Ready"));
     resize(900, 600);
     m_Doc->AddView(this);

@@ -11,6 +11,7 @@
 #include <string>
 
 class CTvexDoc;
+class CTvexView;
 class CFlightTableModel;
 class CProgressBar;
 class IPrompt;
@@ -47,6 +48,7 @@ public:
     void EditCalibration();
 
     QTabWidget* Tabs() const { return m_Tabs; }
+    CTvexView* GraphView() const { return m_Graph; }
     QTableView* DataTable() const { return m_Table; }
     QPlainTextEdit* ConfigurationText() const { return m_Config; }
 
@@ -67,6 +69,7 @@ private:
     QTableView* m_Table = nullptr;
     CFlightTableModel* m_Model = nullptr;
     QPlainTextEdit* m_Config = nullptr;
+    CTvexView* m_Graph = nullptr;
     QAction* m_Info = nullptr;
     QAction* m_Download = nullptr;
     QAction* m_ExportRaw = nullptr;
