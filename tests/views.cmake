@@ -4,3 +4,8 @@ tvex_add_test(views_tests
     views/GraphPainterTest.cpp
     views/ImageWriterTest.cpp
   LIBS tvex_draw tvex_sim)
+tvex_add_test(views_gui_tests
+  SOURCES
+    views/TvexViewTest.cpp
+    views/DialogsTest.cpp
+  LIBS tvex_gui tvex_sim)

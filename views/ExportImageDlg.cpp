@@ -169,9 +169,10 @@ bool CExportImageDlg::ReadFields()
 
 void CExportImageDlg::accept()
 {
+    // The sizes are already held in inches (read as they were typed); the rounded texts are
+    // not read back.
     if (!ReadFields())
         return;
-    ReadSizeTexts();
     if (resolution < 1) {
         m_Prompt.Message("The resolution should be at least 1", "Wrong resolution given", PromptIcon::Exclamation);
         return;
