@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 bool ReadCount(const std::string& text, int& value)
@@ -48,15 +47,10 @@ int Run(const std::vector<std::string>& input)
         return 1;
     }
 
-    // Text needs a font database, and so a GUI application; no display is needed.
-    std::unique_ptr<QGuiApplication> app;
-    if (!QGuiApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "tvex";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QGuiApplication>(argc, argv);
+    // Text needs a font database: main() made this a GUI application.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "tvex picture: no font database (not a GUI application)\n");
+        return 1;
     }
 
     CConsolePrompt prompt(false);

@@ -1,11 +1,13 @@
 #include "cli/Command.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 std::vector<CliCommand>& CliRegistry::Commands()
 {
@@ -59,8 +61,16 @@ static void PrintHelp()
 
 int main(int argc, char** argv)
 {
-    // Settings, time zones and the locale come from QtCore; no window is ever opened.
-    QCoreApplication app(argc, argv);
+    // Settings, time zones and the locale come from QtCore; no window is ever opened. Drawing
+    // (tvex picture) needs fonts, and so a GUI application on the offscreen platform.
+    std::unique_ptr<QCoreApplication> app;
+    if (argc >= 2 && std::strcmp(argv[1], "picture") == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setOrganizationName("Velmor");
     QCoreApplication::setApplicationName("TVEX");
     // Qt takes the user's locale; numbers in files, exports and board lines keep their '.'.

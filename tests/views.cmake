@@ -3,7 +3,9 @@ tvex_add_test(views_tests
     views/GraphScaleTest.cpp
     views/GraphPainterTest.cpp
     views/ImageWriterTest.cpp
+    views/PictureCommandTest.cpp
   LIBS tvex_draw tvex_sim)
+add_dependencies(views_tests tvex)
 tvex_add_test(views_gui_tests
   SOURCES
     views/TvexViewTest.cpp
