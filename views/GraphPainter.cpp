@@ -160,9 +160,22 @@ void CGraphPainter::DrawGraph(QPainter& painter, const CGraphState& state, int d
 
     if (!f.curveClip.IsEmpty() && f.points > 0) {
         painter.setClipRect(QRect(plot.left, plot.top, W, H), Qt::IntersectClip);
-        if (m_UsePyramid)
-            m_Pyramid.Update(m_Doc);
         const CBoardConfig& config = m_Doc.GetConfig();
+        m_Columns.clear();
+        if (m_UsePyramid) {
+            m_Pyramid.Update(m_Doc);
+            int channels[9], count = 0;
+            if (config.GetChannel(CHANNEL_ACC) && state.showAcceleration)
+                channels[count++] = CHANNEL_ACC;
+            if (config.GetChannel(CHANNEL_PRESSURE) && state.showAltitude)
+                channels[count++] = CHANNEL_PRESSURE;
+            if (m_Doc.HasVelocity() && state.showVelocity)
+                channels[count++] = CHANNEL_VELOCITY;
+            for (int i = 0; i < 6; ++i)
+                if (config.GetChannel(i) && state.showAdc[i])
+                    channels[count++] = i;
+            BuildColumns(f, channels, count);
+        }
         if (HasDigital(m_Doc) && state.showFlightPhase)
             DrawPhaseMarkers(painter, f);
         if (config.GetChannel(CHANNEL_ACC) && state.showAcceleration)
@@ -377,6 +390,45 @@ void CGraphPainter::DrawAxes(QPainter& painter, const Frame& f, const CRectL& cl
     }
 }
 
+void CGraphPainter::BuildColumns(const Frame& f, const int* channels, int count)
+{
+    for (int c = 0; c < 9; ++c)
+        m_ColumnIndex[c] = -1;
+    const int N = f.points;
+    const double W = f.W;
+    if (N <= 0 || W <= 0 || count <= 0)
+        return;
+    const double spp = N / (W * f.s.zoomX);
+    if (!(spp >= 1))
+        return;
+    const int xStart = std::max(f.plot.left, f.curveClip.left);
+    const int xEnd = std::min(f.plot.right, f.curveClip.right);
+    int i0 = Trunc((xStart - f.plot.left - f.xOffset - 1) * static_cast<double>(N) / f.s.zoomX / W) - 1;
+    i0 = std::max(i0, 0);
+    if (i0 >= N)
+        return;
+    const int originX = f.plot.left + f.xOffset;
+    const bool digital = HasDigital(m_Doc);
+    for (int k = 0; k < count; ++k)
+        m_ColumnIndex[channels[k]] = k;
+    // The same walk as the column method of DrawCurve.
+    int x = Trunc(i0 * W * f.s.zoomX / N);
+    double a = x * spp + 0.999999;
+    int i = i0;
+    while (i < N && originX + x <= xEnd) {
+        a += spp;
+        const int j = static_cast<int>(std::min<double>(std::trunc(a), N));
+        Column column;
+        column.end = j;
+        m_Pyramid.ExtremesOf(m_Doc, channels, count, i, j, column.lo, column.hi);
+        column.filler = digital && m_Pyramid.AllFiller(m_Doc, i, j);
+        m_Columns.push_back(column);
+        if (j < N)
+            x += 1;
+        i = j;
+    }
+}
+
 void CGraphPainter::DrawCurve(QPainter& painter, const Frame& f, int channel, uint32_t main, uint32_t second)
 {
     double min = 0;
@@ -413,12 +465,26 @@ void CGraphPainter::DrawCurve(QPainter& painter, const Frame& f, int channel, ui
         int i = i0;
         bool drawnLast = false;
         bool columnFiller = digital;
+        const int tableIndex = m_UsePyramid ? m_ColumnIndex[channel] : -1;
+        size_t column = 0;
         while (i < N && originX + x <= xEnd) {
             a += spp;
             const int j = static_cast<int>(std::min<double>(std::trunc(a), N));
             if (j > i) {
                 double lo, hi;
-                if (m_UsePyramid) {
+                if (tableIndex >= 0 && column < m_Columns.size() && m_Columns[column].end == j) {
+                    const Column& c = m_Columns[column];
+                    const uint16_t wlo = c.lo[tableIndex], whi = c.hi[tableIndex];
+                    const double va = channel == CHANNEL_VELOCITY
+                                          ? static_cast<double>(wlo) * m_Doc.GetVelocityScale() / 65535.0
+                                          : m_Doc.GetValueOfWord(channel, wlo);
+                    const double vb = channel == CHANNEL_VELOCITY
+                                          ? static_cast<double>(whi) * m_Doc.GetVelocityScale() / 65535.0
+                                          : m_Doc.GetValueOfWord(channel, whi);
+                    lo = std::min(va, vb);
+                    hi = std::max(va, vb);
+                    columnFiller = columnFiller && c.filler;
+                } else if (m_UsePyramid) {
                     uint16_t wlo = 0, whi = 0;
                     m_Pyramid.Extremes(m_Doc, channel, i, j, &wlo, &whi);
                     const double va = channel == CHANNEL_VELOCITY
@@ -438,6 +504,7 @@ void CGraphPainter::DrawCurve(QPainter& painter, const Frame& f, int channel, ui
                 low = std::min(low, py(lo));
                 high = std::max(high, py(hi));
             }
+            ++column;
             drawnLast = false;
             if (j < N) {
                 const int y1 = py(m_Doc.GetValue(j - 1, channel));

@@ -47,8 +47,19 @@ private:
     void DrawCurve(QPainter& painter, const Frame& f, int channel, uint32_t main, uint32_t second);
     void DrawPhaseMarkers(QPainter& painter, const Frame& f);
 
+    // The columns of one repaint with the raw extremes of every drawn channel, gathered in one
+    // pass (the column boundaries do not depend on the curve).
+    struct Column {
+        int end;
+        bool filler;
+        uint16_t lo[9], hi[9];
+    };
+    void BuildColumns(const Frame& f, const int* channels, int count);
+
     CTvexDoc& m_Doc;
     CMinMaxPyramid m_Pyramid;
+    std::vector<Column> m_Columns;
+    int m_ColumnIndex[9] = {};
     bool m_UsePyramid = true;
     Stats m_Stats;
 };

@@ -200,6 +200,60 @@ bool CMinMaxPyramid::Extremes(const CTvexDoc& doc, int channel, int first, int e
     return true;
 }
 
+void CMinMaxPyramid::ExtremesOf(const CTvexDoc& doc, const int* channels, int count, int first, int end, uint16_t* lo,
+                                uint16_t* hi) const
+{
+    for (int k = 0; k < count; ++k) {
+        lo[k] = 0xFFFF;
+        hi[k] = 0;
+    }
+    first = std::max(first, 0);
+    end = std::min(end, m_Points);
+    if (first >= end || m_Levels.empty())
+        return;
+    const CRawReader raw = ReaderOf(doc);
+    int slots[9];
+    for (int k = 0; k < count; ++k)
+        slots[k] = channels[k] == 8 ? -1 : doc.GetChannelSlot(channels[k]);
+    auto scan = [&](int a, int b) {
+        if (a >= b)
+            return;
+        const bool inside = static_cast<size_t>(b - 1) * raw.words + raw.words <= raw.capacityWords;
+        for (int p = a; p < b; ++p) {
+            const uint16_t* row = raw.samples + static_cast<size_t>(p) * raw.words;
+            for (int k = 0; k < count; ++k) {
+                const uint16_t w = slots[k] < 0 ? raw.Velocity(p) : inside ? row[slots[k]] : raw.Word(p, slots[k]);
+                lo[k] = std::min(lo[k], w);
+                hi[k] = std::max(hi[k], w);
+            }
+        }
+    };
+    const int blocksFrom = (first + kLeafPoints - 1) / kLeafPoints * kLeafPoints;
+    const int blocksTo = end / kLeafPoints * kLeafPoints;
+    if (blocksFrom >= blocksTo) {
+        scan(first, end);
+        return;
+    }
+    scan(first, blocksFrom);
+    scan(blocksTo, end);
+    int p = blocksFrom;
+    while (p < blocksTo) {
+        size_t l = 0;
+        long long size = kLeafPoints;
+        while (l + 1 < m_Levels.size() && p % (size * kFanOut) == 0 && p + size * kFanOut <= blocksTo) {
+            size *= kFanOut;
+            ++l;
+        }
+        const size_t b = static_cast<size_t>(p / size);
+        const Level& level = m_Levels[l];
+        for (int k = 0; k < count; ++k) {
+            lo[k] = std::min(lo[k], level.min[channels[k]][b]);
+            hi[k] = std::max(hi[k], level.max[channels[k]][b]);
+        }
+        p += static_cast<int>(size);
+    }
+}
+
 bool CMinMaxPyramid::AllFiller(const CTvexDoc& doc, int first, int end) const
 {
     if (!m_HasDigital || m_Levels.empty())

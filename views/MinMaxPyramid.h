@@ -27,6 +27,10 @@ public:
     // Raw extremes of channel (0..7, or 8 for velocity) over points [first, end).
     // False when the channel has no table (not recorded) or the range is empty.
     bool Extremes(const CTvexDoc& doc, int channel, int first, int end, uint16_t* minWord, uint16_t* maxWord) const;
+    // The same for several channels at once, each of which must have a table: the raw words
+    // at the ends are read once for all of them. lo and hi receive one word per channel.
+    void ExtremesOf(const CTvexDoc& doc, const int* channels, int count, int first, int end, uint16_t* lo,
+                    uint16_t* hi) const;
     // True when every point of [first, end) is a filler point (bit 15 of the digital word).
     bool AllFiller(const CTvexDoc& doc, int first, int end) const;
 
