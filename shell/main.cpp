@@ -2,9 +2,11 @@
 
 #include "shell/MainWindow.h"
 #include "shell/MessageBoxPrompt.h"
+#include "shell/VirtualBoardLauncher.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QStatusBar>
 
 #include <clocale>
 
@@ -22,12 +24,29 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A .tvx data file to open."));
+    const QCommandLineOption virtualBoard(
+        QStringLiteral("virtual-board"),
+        QStringLiteral("Start the virtual TVEX board (tvex-sim) and use it as the board port for this run."));
+    const QCommandLineOption simArgs(QStringLiteral("sim-args"),
+                                     QStringLiteral("Options for the virtual board, e.g. \"--model kappa --firmware 2.21\"."),
+                                     QStringLiteral("options"));
+    parser.addOption(virtualBoard);
+    parser.addOption(simArgs);
     parser.process(app);
 
     CMessageBoxPrompt prompt;
     CMainWindow window(prompt);
     prompt.SetParent(&window);
     window.show();
+
+    CVirtualBoardLauncher board;
+    if (parser.isSet(virtualBoard)) {
+        if (board.Start(QString(), QProcess::splitCommand(parser.value(simArgs))))
+            window.statusBar()->showMessage(
+                QStringLiteral("Virtual board on COM%1 (%2)").arg(board.PortNumber()).arg(board.PtyPath()), 10000);
+        else
+            prompt.Message(board.Error().toStdString(), "TVEX", PromptIcon::Exclamation);
+    }
     if (!parser.positionalArguments().isEmpty())
         window.OpenFile(parser.positionalArguments().first().toStdString());
     return app.exec();

@@ -1,6 +1,10 @@
 #include "record/TvexDoc.h"
 #include "shell/MainWindow.h"
 #include "shell/ProgressBar.h"
+#include "shell/VirtualBoardLauncher.h"
+#include "link/BoardPort.h"
+#include "link/BoardSession.h"
+#include "link/PortSettings.h"
 #include "support/RecordBuilder.h"
 #include "support/TempDir.h"
 
@@ -106,4 +110,27 @@ TEST_F(MainWindowTest, InfoAndExportCommands)
     EXPECT_EQ(ReadFileBytes(out).rfind("*** Configuration ***\r\n", 0), 0u);
     EXPECT_EQ(prompt.WaitDepth(), 0);
     EXPECT_GE(prompt.WaitCount(), 1);
+}
+
+TEST_F(MainWindowTest, VirtualBoardBecomesTheBoardPortForTheRun)
+{
+    QCoreApplication::setOrganizationName("Velmor");
+    QCoreApplication::setApplicationName("TVEX");
+    SetBoardPortSetting(3);
+    {
+        CVirtualBoardLauncher launcher;
+        ASSERT_TRUE(launcher.Start(QString(TVEX_BINARY_DIR) + "/sim/tvex-sim", {"--model", "sigma", "--firmware", "3.5"}))
+            << launcher.Error().toStdString();
+        EXPECT_TRUE(launcher.PtyPath().startsWith("/dev/pts/"));
+        EXPECT_EQ(GetBoardPortSetting(), launcher.PortNumber());
+        int version = 0;
+        std::unique_ptr<CBoardPort> port = OpenBoard(prompt, &version);
+        ASSERT_TRUE(port && port->IsOpen()) << (prompt.Texts().empty() ? "" : prompt.Texts().back());
+        EXPECT_EQ(version, 350);
+    }
+    EXPECT_EQ(GetBoardPortSetting(), 3);
+
+    CVirtualBoardLauncher missing;
+    EXPECT_FALSE(missing.Start(QString::fromStdString(dir.File("no-such-program"))));
+    EXPECT_FALSE(missing.Error().isEmpty());
 }
