@@ -624,7 +624,10 @@ void CGraphPainter::DrawPhaseMarkers(QPainter& painter, const Frame& f)
 
 QImage RenderGraphImage(CTvexDoc& doc, const CGraphState& state, int w, int h, int dpi, CGraphPainter* painter)
 {
-    if (w <= 0 || h <= 0 || dpi <= 0)
+    // Beyond a gigabyte of pixels the allocation is refused here rather than left to the system
+    // (which may promise the memory and kill the program once it is touched).
+    constexpr long long kMaxPixels = 1LL << 28;
+    if (w <= 0 || h <= 0 || dpi <= 0 || static_cast<long long>(w) * h > kMaxPixels)
         return QImage();
     QImage image(w, h, QImage::Format_RGB32);
     if (image.isNull())

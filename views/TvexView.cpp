@@ -677,8 +677,8 @@ void CTvexView::ExportPicture()
             continue;
         }
         QImage image;
-        // A size beyond what QImage holds (2 GiB) is an allocation failure too.
-        if (w <= 100000 && h <= 100000)
+        // Sizes beyond any picture count as a failed allocation (RenderGraphImage has its own limit).
+        if (w <= 1e6 && h <= 1e6)
             image = RenderGraphImage(m_Doc, m_State, static_cast<int>(w), static_cast<int>(h), dialog.resolution, &m_Graph);
         if (image.isNull()) {
             m_Prompt.Message("Could not allocate the memory for the bitmap.\nTry reducing the width and height or "

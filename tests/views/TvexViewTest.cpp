@@ -355,6 +355,23 @@ TEST_F(TvexViewTest, ExportAtDoubleResolution)
     EXPECT_EQ(prompt.Messages()[0].title, "Wrong picture size");
     EXPECT_FALSE(std::ifstream(dir.File("zero.gif")).good());
 
+    // A picture too large to allocate: the message, and the dialog comes back.
+    prompt.Clear();
+    runs = 0;
+    view->SetExportDialogRunner([&](CExportImageDlg& dialog) {
+        dialog.widthInches = dialog.heightInches = 100;
+        dialog.resolution = 600;
+        dialog.fileName = dir.File("huge.gif");
+        return ++runs == 1;
+    });
+    view->ExportPicture();
+    EXPECT_EQ(runs, 2);
+    ASSERT_EQ(prompt.Messages().size(), 1u);
+    EXPECT_EQ(prompt.Messages()[0].text,
+              "Could not allocate the memory for the bitmap.\nTry reducing the width and height or resolution.");
+    EXPECT_EQ(prompt.Messages()[0].title, "Memory allocation failure");
+    EXPECT_EQ(prompt.Messages()[0].icon, PromptIcon::Stop);
+
     // A file that cannot be created: "Error writing the image file".
     prompt.Clear();
     view->SetExportDialogRunner([&](CExportImageDlg& dialog) {
