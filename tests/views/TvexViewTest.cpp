@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPrinter>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -302,6 +303,20 @@ TEST_F(TvexViewTest, UpdatesResetAndRescale)
     EXPECT_EQ(view->State().panY, 0.0);
     EXPECT_FALSE(view->State().showAdc[0]);
     EXPECT_FALSE(view->Action(ID_ZOOM_IN)->isEnabled());
+}
+
+TEST_F(TvexViewTest, PrintsOnePageAtThePrintersResolution)
+{
+    Fill();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(dir.File("graph.pdf")));
+    view->Print(&printer);
+    std::ifstream pdf(dir.File("graph.pdf"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(pdf)), {});
+    EXPECT_EQ(text.rfind("%PDF", 0), 0u);
+    EXPECT_NE(text.find("/Count 1"), std::string::npos); // exactly one page
+    EXPECT_GT(text.size(), 5000u);                       // with the curves and labels on it
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path)
