@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPrinter>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -303,6 +304,23 @@ TEST_F(TvexViewTest, UpdatesResetAndRescale)
     EXPECT_EQ(view->State().panY, 0.0);
     EXPECT_FALSE(view->State().showAdc[0]);
     EXPECT_FALSE(view->Action(ID_ZOOM_IN)->isEnabled());
+}
+
+TEST_F(TvexViewTest, TheWidgetShowsTheGraphAsDrawn)
+{
+    Fill();
+    view->Action(ID_SHOW_ADC0)->trigger();
+    view->Action(ID_ZOOM_IN_X)->trigger();
+    view->PanBy(-37, 0);
+    const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage expected(view->size(), QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    QPainter p(&expected);
+    CGraphPainter graph(doc);
+    const CRectL client{0, 0, view->width(), view->height()};
+    graph.DrawGraph(p, view->State(), 96, 96, client, true, client);
+    p.end();
+    EXPECT_TRUE(shown == expected);
 }
 
 TEST_F(TvexViewTest, PrintsOnePageAtThePrintersResolution)
