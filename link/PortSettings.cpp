@@ -5,6 +5,8 @@
 
 #include <QSettings>
 
+#include <atomic>
+
 namespace {
 // A missing value reads as -2, which no setting ever holds.
 constexpr int kMissing = -2;
@@ -25,8 +27,25 @@ void WriteValue(const char* name, int value)
 }
 } // namespace
 
+namespace {
+// The board port of this run only (the virtual board); 0 when the stored choice holds.
+std::atomic<int> g_SessionBoardPort{0};
+} // namespace
+
+void SetSessionBoardPort(int portNumber)
+{
+    g_SessionBoardPort = portNumber;
+}
+
+int GetSessionBoardPort()
+{
+    return g_SessionBoardPort;
+}
+
 int GetBoardPortSetting()
 {
+    if (const int session = g_SessionBoardPort; session != 0)
+        return session;
     int port = ReadValue("TVEX-board", kMissing);
     if (port == kMissing)
         return IsUsbDriverLoaded() ? PORT_USB : 1;
@@ -40,7 +59,8 @@ int GetReceiverPortSetting()
     int port = ReadValue("TVEX-receiver", kMissing);
     if (port == kMissing) {
         port = GetBoardPortSetting();
-        if (port != PORT_NONE)
+        // A port of this run only is never written into the settings.
+        if (port != PORT_NONE && g_SessionBoardPort == 0)
             WriteValue("TVEX-receiver", port);
     }
     return port;
@@ -53,7 +73,8 @@ int GetExpansionsPortSetting()
         int board = GetBoardPortSetting();
         if (board > 0) {
             port = board;
-            WriteValue("TVEX-expansions", port);
+            if (g_SessionBoardPort == 0)
+                WriteValue("TVEX-expansions", port);
         } else {
             port = 1;
         }
@@ -68,6 +89,8 @@ int GetReceiverChannelSetting()
 
 void SetBoardPortSetting(int portNumber)
 {
+    // The user's own choice ends the port of this run.
+    g_SessionBoardPort = 0;
     WriteValue("TVEX-board", portNumber);
 }
 

@@ -12,7 +12,12 @@ int GetExpansionsPortSetting();
 // The receiver's channel 0..7 as stored; default 0.
 int GetReceiverChannelSetting();
 
+// Stores the user's choice; it also ends a port of this run (SetSessionBoardPort).
 void SetBoardPortSetting(int portNumber);
+// A board port for this run only, never written to the settings (the virtual board started by
+// the workbench): GetBoardPortSetting answers it until the user chooses a port. 0 ends it.
+void SetSessionBoardPort(int portNumber);
+int GetSessionBoardPort();
 void SetReceiverPortSetting(int portNumber);
 void SetExpansionsPortSetting(int portNumber);
 void SetReceiverChannelSetting(int channel);

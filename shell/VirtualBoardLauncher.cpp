@@ -12,8 +12,8 @@
 
 CVirtualBoardLauncher::~CVirtualBoardLauncher()
 {
-    if (m_Replaced)
-        SetBoardPortSetting(m_SavedPort);
+    if (m_Port != 0 && GetSessionBoardPort() == m_Port)
+        SetSessionBoardPort(0);
     if (m_Process.state() != QProcess::NotRunning) {
         m_Process.terminate();
         if (!m_Process.waitForFinished(2000))
@@ -65,8 +65,6 @@ bool CVirtualBoardLauncher::Start(const QString& program, const QStringList& arg
         m_Error = QString::fromStdString(error);
         return false;
     }
-    m_SavedPort = GetBoardPortSetting();
-    SetBoardPortSetting(m_Port);
-    m_Replaced = true;
+    SetSessionBoardPort(m_Port);
     return true;
 }

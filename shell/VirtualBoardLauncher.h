@@ -1,7 +1,7 @@
 #pragma once
 // --virtual-board: runs tvex-sim beside the workbench and makes its pseudo-terminal the board
-// port for this run, so that every board command works without hardware. The user's saved
-// port choice is put back when the launcher goes.
+// port for this run only, so that every board command works without hardware. The user's saved
+// port choice is never touched.
 
 #include <QProcess>
 #include <QString>
@@ -27,8 +27,6 @@ public:
 private:
     QProcess m_Process;
     int m_Port = 0;
-    int m_SavedPort = 0;
-    bool m_Replaced = false;
     QString m_Pty;
     QString m_Error;
 };

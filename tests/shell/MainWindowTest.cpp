@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <QAction>
 #include <QPlainTextEdit>
 #include <QStatusBar>
@@ -123,6 +124,7 @@ TEST_F(MainWindowTest, VirtualBoardBecomesTheBoardPortForTheRun)
             << launcher.Error().toStdString();
         EXPECT_TRUE(launcher.PtyPath().startsWith("/dev/pts/"));
         EXPECT_EQ(GetBoardPortSetting(), launcher.PortNumber());
+        EXPECT_EQ(QSettings("Velmor", "TVEX").value("Com/TVEX-board").toInt(), 3); // stored choice untouched
         int version = 0;
         std::unique_ptr<CBoardPort> port = OpenBoard(prompt, &version);
         ASSERT_TRUE(port && port->IsOpen()) << (prompt.Texts().empty() ? "" : prompt.Texts().back());
