@@ -239,6 +239,10 @@ bool CDownloadEngine::Start()
     m_Retries = 0;
     {
         CWaitCursor wait(m_Doc.Prompt());
+        // The worker closes the port when a transfer ends; a second start from the dialog
+        // (after an error or a stop) opens it again instead of querying a closed port.
+        if (!m_Port.IsOpen() && m_Port.PortNumber() != PORT_NONE)
+            m_Port.Reopen();
         int v = 0;
         if (m_Port.IsOpen())
             v = m_Port.QueryVersion();

@@ -104,7 +104,7 @@ TEST_F(DownloadDlgTest, StartsOnOpeningShowsRetriesAndClosesWhenDone)
     EXPECT_TRUE(HoldsWholeFlight(doc, board.Flight(), 350));
 }
 
-TEST_F(DownloadDlgTest, StopButtonAbortsAndErrorsKeepTheDialogOpen)
+TEST_F(DownloadDlgTest, StopButtonAbortsAndAnErrorKeepsTheDialogOpenForAnotherStart)
 {
     CSimBoardOptions options = SimDefaultOptions(SimModel::Sigma);
     options.Pacing = true;
@@ -134,8 +134,16 @@ TEST_F(DownloadDlgTest, StopButtonAbortsAndErrorsKeepTheDialogOpen)
     EXPECT_TRUE(dlg.isVisible()) << "the dialog stays open after an error";
     EXPECT_EQ(dlg.RetryCount()->text(), "25");
     EXPECT_EQ(dlg.StartButton()->text(), "&Start Download");
-    dlg.reject();
-    EXPECT_FALSE(dlg.isVisible());
+
+    // Starting again reopens the port the worker closed, and this time the line is clean.
+    port.SpoilAnswers(0, 0);
+    prompt.Clear();
+    dlg.StartButton()->click();
+    ASSERT_TRUE(PumpUntil([&] { return !dlg.isVisible(); }, 20000));
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(prompt.Texts().empty());
+    ASSERT_TRUE(FinishDownloadedRecord(doc, dlg.Engine()));
+    EXPECT_TRUE(HoldsWholeFlight(doc, board.Flight(), 350));
 }
 
 TEST_F(DownloadDlgTest, MainWindowDownloadCommand)
