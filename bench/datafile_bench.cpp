@@ -20,14 +20,6 @@
 #include <unistd.h>
 
 namespace {
-class CQuietPrompt : public IPrompt {
-public:
-    PromptAnswer Message(std::string_view text, std::string_view, PromptIcon, PromptButtons, int) override
-    {
-        std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());
-        return PromptAnswer::Ok;
-    }
-};
 
 constexpr int kRate = 500;
 constexpr int kSeconds = 1864; // 500 points x 9 words x 2 bytes x 1864 s = 16,776,000 bytes
@@ -110,21 +102,21 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc >= 3 && std::string(argv[1]) == "--load") {
-        CQuietPrompt prompt;
+        CConsolePrompt prompt(false);
         CTvexDoc doc(prompt);
         const bool ok = doc.OnOpenDocument(argv[2]) == CTvexDoc::LoadResult::Ok;
         std::printf("%.1f\n", OwnPeakMiB());
         return ok ? 0 : 1;
     }
     if (argc >= 4 && std::string(argv[1]) == "--load-save") {
-        CQuietPrompt prompt;
+        CConsolePrompt prompt(false);
         CTvexDoc doc(prompt);
         const bool ok = doc.OnOpenDocument(argv[2]) == CTvexDoc::LoadResult::Ok && doc.OnSaveDocument(argv[3]);
         std::printf("%.1f\n", OwnPeakMiB());
         return ok ? 0 : 1;
     }
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    CQuietPrompt prompt;
+    CConsolePrompt prompt(false);
     CTvexDoc doc(prompt);
     doc.OnNewDocument();
     Fill(doc);

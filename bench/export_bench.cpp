@@ -16,14 +16,6 @@
 #include <vector>
 
 namespace {
-class CQuietPrompt : public IPrompt {
-public:
-    PromptAnswer Message(std::string_view text, std::string_view, PromptIcon, PromptButtons, int) override
-    {
-        std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());
-        return PromptAnswer::Ok;
-    }
-};
 
 constexpr int kRate = 500;
 constexpr int kSeconds = 3600;
@@ -89,7 +81,7 @@ double Seconds(const std::chrono::steady_clock::time_point& t0)
 int main(int argc, char** argv)
 {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    CQuietPrompt prompt;
+    CConsolePrompt prompt(false);
     CTvexDoc doc(prompt);
     doc.OnNewDocument();
     Fill(doc);

@@ -1,5 +1,6 @@
 #include "record/TextExport.h"
 
+#include "record/AppendFormat.h"
 #include "record/FastFormat.h"
 #include "record/Prompt.h"
 #include "record/TvexDoc.h"
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,17 +18,6 @@
 namespace {
 constexpr double kFeetPerMetre = 3.280839895013123;
 
-void Append(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Append(std::string& text, const char* format, ...)
-{
-    char piece[200];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(piece, sizeof piece, format, args);
-    va_end(args);
-    if (n > 0)
-        text.append(piece, std::min<size_t>(static_cast<size_t>(n), sizeof piece - 1));
-}
 
 std::string Summary(CTvexDoc& doc, bool raw)
 {
@@ -47,7 +36,7 @@ std::string Summary(CTvexDoc& doc, bool raw)
     s += ".\r\n";
     if (c.GetSmartMain()) {
         if (raw) {
-            Append(s, "Smart Recovery option enabled with pressure delta of %d.\r\n", c.GetMainPressure());
+            AppendFormat(s, "Smart Recovery option enabled with pressure delta of %d.\r\n", c.GetMainPressure());
         } else {
             double altitude = c.GetMainAltitude(doc.GetPressSensitivity(), doc.GetPressOffset());
             if (doc.GetUseFeet())
@@ -55,21 +44,21 @@ std::string Summary(CTvexDoc& doc, bool raw)
             const double shown = altitude + 0.5;
             // A damaged calibration can give a height no int holds; show the nearest one.
             const int value = std::isfinite(shown) ? static_cast<int>(std::clamp(shown, -2147483648.0, 2147483647.0)) : 0;
-            Append(s, "Smart Recovery option enabled with altitude setting of %d %s.\r\n", value,
+            AppendFormat(s, "Smart Recovery option enabled with altitude setting of %d %s.\r\n", value,
                    doc.GetAltitudeUnit());
         }
     }
     if (c.GetTimedDrogue() || c.GetTimedMain()) {
         s += "Timed recovery set at ";
         if (c.GetTimedDrogue())
-            Append(s, "%d sec (drogue)", c.GetTimerDelay(0));
+            AppendFormat(s, "%d sec (drogue)", c.GetTimerDelay(0));
         if (c.GetTimedDrogue() && c.GetTimedMain())
             s += " and ";
         if (c.GetTimedMain())
-            Append(s, "%d sec (main)", c.GetTimerDelay(1));
+            AppendFormat(s, "%d sec (main)", c.GetTimerDelay(1));
         s += ".\r\n";
     }
-    Append(s, "Data is sampled at %d Hz.\r\n", c.GetSampleRate());
+    AppendFormat(s, "Data is sampled at %d Hz.\r\n", c.GetSampleRate());
     s += "Inputs that were sampled: ";
     std::vector<std::string> inputs;
     if (c.GetChannel(CHANNEL_ACC))
@@ -86,19 +75,19 @@ std::string Summary(CTvexDoc& doc, bool raw)
     s += ".\r\n";
     for (int k = 0; k < CBoardConfig::ExpansionIgniterCount; ++k)
         if (c.GetExpansionIgniter(k) != CBoardConfig::NotSet)
-            Append(s, "Extra igniter %d on board %d set at %d sec.\r\n", k % 2 + 1, k / 2 + 1, c.GetExpansionIgniter(k));
+            AppendFormat(s, "Extra igniter %d on board %d set at %d sec.\r\n", k % 2 + 1, k / 2 + 1, c.GetExpansionIgniter(k));
     if (c.GetGpsEnabled())
         s += "GPS logging enabled.\r\n";
     if (c.GetXmitEnabled())
         s += "Transmitter enabled.\r\n";
-    Append(s, "\r\nThis data was generated with version %s of the TVEX windows software", CTvexDoc::ProgramVersionText());
+    AppendFormat(s, "\r\nThis data was generated with version %s of the TVEX windows software", CTvexDoc::ProgramVersionText());
     const int fw = doc.GetFirmwareVersion();
     if (fw >= 1) {
-        Append(s, ",\r\nand downloaded from an TVEX board with firmware version %d.", fw / 100);
+        AppendFormat(s, ",\r\nand downloaded from an TVEX board with firmware version %d.", fw / 100);
         if (fw % 10 != 0)
-            Append(s, "%02d", fw % 100);
+            AppendFormat(s, "%02d", fw % 100);
         else
-            Append(s, "%d", fw % 100 / 10);
+            AppendFormat(s, "%d", fw % 100 / 10);
     } else {
         s += ".";
     }
