@@ -6,7 +6,6 @@
 #include "record/TvexDoc.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +74,6 @@ struct CDownloadEngine::Shared {
     CEvent Stop{true, false};
     // The planned end (exclusive); the worker lowers it where the recording ends.
     std::atomic<int> End{0};
-    std::atomic<int> Reopens{0};
 
     // Worker parameters, fixed before the worker starts.
     CBoardPort* Port = nullptr;
@@ -355,7 +353,6 @@ bool CDownloadEngine::Failure(int block, int& blockRetries, unsigned long drainM
     if (blockRetries % 3 == 0) {
         port.Close();
         port.Reopen();
-        ++s.Reopens;
     }
     // Whatever is still on its way belongs to the failed answer.
     const unsigned long start = TickCount();
