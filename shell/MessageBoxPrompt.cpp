@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <QString>
 
 namespace {
@@ -14,6 +15,17 @@ QString Text(std::string_view s)
 PromptAnswer CMessageBoxPrompt::Message(std::string_view text, std::string_view title, PromptIcon icon,
                                         PromptButtons buttons, int defaultButton)
 {
+    // A worker thread (a port reopened during a download) may report too: its box is shown by
+    // the user-interface thread while the worker waits for the answer.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        PromptAnswer answer = PromptAnswer::Cancel;
+        const std::string textCopy(text), titleCopy(title);
+        QMetaObject::invokeMethod(
+            app, [&] { answer = Message(textCopy, titleCopy, icon, buttons, defaultButton); },
+            Qt::BlockingQueuedConnection);
+        return answer;
+    }
     QMessageBox box(m_Parent);
     box.setWindowTitle(Text(title));
     box.setText(Text(text));
@@ -53,12 +65,22 @@ PromptAnswer CMessageBoxPrompt::Message(std::string_view text, std::string_view 
     }
 }
 
+namespace {
+bool OnUserInterfaceThread()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+} // namespace
+
+// The cursor belongs to the user-interface thread; a worker's wait shows nothing.
 void CMessageBoxPrompt::BeginWait()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (OnUserInterfaceThread())
+        QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 void CMessageBoxPrompt::EndWait()
 {
-    QApplication::restoreOverrideCursor();
+    if (OnUserInterfaceThread())
+        QApplication::restoreOverrideCursor();
 }

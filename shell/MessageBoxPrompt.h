@@ -1,6 +1,6 @@
 #pragma once
 // The prompt of the workbench's windows: a modal QMessageBox per message, the wait cursor as
-// Qt's override cursor.
+// Qt's override cursor. Messages from other threads are shown by the user-interface thread.
 
 #include "record/Prompt.h"
 
