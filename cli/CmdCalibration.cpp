@@ -1,6 +1,7 @@
 // tvex calibration get --port PORT: the board's calibration values as a ".tcf" file on stdout.
 // tvex calibration store --port PORT FILE.tcf: writes the values of FILE to the board.
 
+#include "cli/CliBoard.h"
 #include "cli/Command.h"
 #include "config/CalibrationExchange.h"
 #include "link/BoardSession.h"
@@ -19,13 +20,10 @@ int Get(std::vector<std::string>& args)
     if (!args.empty())
         return CliUsageError("unexpected argument '" + args[0] + "'");
     CConsolePrompt prompt(false);
-    std::string usage;
+    std::unique_ptr<CBoardPort> port;
     int version = 0;
-    std::unique_ptr<CBoardPort> port = OpenBoardFromArgument(portText, prompt, &version, usage);
-    if (!port)
-        return CliUsageError("--port " + portText + ": " + usage);
-    if (!port->IsOpen())
-        return 1;
+    if (const int status = CliOpenBoard(portText, prompt, port, version))
+        return status;
     CalibrationValues values;
     if (!GetCalibrationFromBoard(*port, version, values, prompt))
         return 1;
@@ -64,13 +62,10 @@ int Store(std::vector<std::string>& args)
             return 1;
         }
     }
-    std::string usage;
+    std::unique_ptr<CBoardPort> port;
     int version = 0;
-    std::unique_ptr<CBoardPort> port = OpenBoardFromArgument(portText, prompt, &version, usage);
-    if (!port)
-        return CliUsageError("--port " + portText + ": " + usage);
-    if (!port->IsOpen())
-        return 1;
+    if (const int status = CliOpenBoard(portText, prompt, port, version))
+        return status;
     return StoreCalibrationToBoard(*port, version, v, prompt) ? 0 : 1;
 }
 

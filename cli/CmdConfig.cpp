@@ -2,6 +2,7 @@
 // tvex config store --port PORT [--yes] [--model kappa|zeta] FILE: stores the lines of FILE
 // (as `config get` prints them) with the checks of the configuration dialog.
 
+#include "cli/CliBoard.h"
 #include "cli/Command.h"
 #include "config/CalibrationFile.h"
 #include "config/ConfigChecks.h"
@@ -30,13 +31,10 @@ int Get(std::vector<std::string>& args)
     if (!args.empty())
         return CliUsageError("unexpected argument '" + args[0] + "'");
     CConsolePrompt prompt(false);
-    std::string usage;
+    std::unique_ptr<CBoardPort> port;
     int version = 0;
-    std::unique_ptr<CBoardPort> port = OpenBoardFromArgument(portText, prompt, &version, usage);
-    if (!port)
-        return CliUsageError("--port " + portText + ": " + usage);
-    if (!port->IsOpen())
-        return 1;
+    if (const int status = CliOpenBoard(portText, prompt, port, version))
+        return status;
     const ConfigAnswers answers = QueryConfiguration(*port, version);
     CBoardConfig config;
     if (!ParseConfigAnswers(answers, config, prompt, true))
@@ -132,12 +130,11 @@ int Store(std::vector<std::string>& args)
             return 1;
     }
 
-    std::string usage;
+    std::unique_ptr<CBoardPort> port;
     int version = 0;
-    std::unique_ptr<CBoardPort> port = OpenBoardFromArgument(portText, prompt, &version, usage);
-    if (!port)
-        return CliUsageError("--port " + portText + ": " + usage);
-    if (!port->IsOpen() || !CheckBoardModel(*port, version, model, prompt))
+    if (const int status = CliOpenBoard(portText, prompt, port, version))
+        return status;
+    if (!CheckBoardModel(*port, version, model, prompt))
         return 1;
     return StoreConfiguration(*port, version, config, prompt) ? 0 : 1;
 }

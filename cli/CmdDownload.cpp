@@ -2,6 +2,7 @@
 // Download command does it and saved as a data file. Ctrl-C stops the transfer and keeps the
 // seconds that arrived.
 
+#include "cli/CliBoard.h"
 #include "cli/Command.h"
 #include "download/DownloadEngine.h"
 #include "link/BoardSession.h"
@@ -69,13 +70,10 @@ int Run(const std::vector<std::string>& argsIn)
         return 1;
     doc.DeleteContents();
     doc.ClearSamples();
-    std::string usage;
+    std::unique_ptr<CBoardPort> port;
     int version = 0;
-    std::unique_ptr<CBoardPort> port = OpenBoardFromArgument(portText, prompt, &version, usage);
-    if (!port)
-        return CliUsageError("--port " + portText + ": " + usage);
-    if (!port->IsOpen())
-        return 1;
+    if (const int status = CliOpenBoard(portText, prompt, port, version))
+        return status;
 
     g_StopRequested = false;
     struct sigaction action {};

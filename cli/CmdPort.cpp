@@ -1,6 +1,7 @@
 // tvex port list: the ports a --port option can name.
 // tvex port identify --port PORT: whether a TVEX board answers there, and its firmware.
 
+#include "cli/CliBoard.h"
 #include "cli/Command.h"
 #include "link/BoardSession.h"
 #include "link/ComPortNames.h"
@@ -29,13 +30,10 @@ int Identify(std::vector<std::string>& args)
     if (!args.empty())
         return CliUsageError("unexpected argument '" + args[0] + "'");
     CConsolePrompt prompt(false);
-    std::string usage;
+    std::unique_ptr<CBoardPort> port;
     int version = 0;
-    std::unique_ptr<CBoardPort> port = OpenBoardFromArgument(portText, prompt, &version, usage);
-    if (!port)
-        return CliUsageError("--port " + portText + ": " + usage);
-    if (!port->IsOpen())
-        return 1;
+    if (const int status = CliOpenBoard(portText, prompt, port, version))
+        return status;
     // 415 is 4.15, 350 is 3.5, 0 a board that named no version.
     std::string text = std::to_string(version / 100) + "." + std::to_string(version / 10 % 10);
     if (version % 10 != 0)

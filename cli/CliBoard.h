@@ -1,0 +1,13 @@
+#pragma once
+// Opening the board named by a command's --port PORT.
+
+#include "link/BoardPort.h"
+#include "record/Prompt.h"
+
+#include <memory>
+#include <string>
+
+// Opens and identifies the board on PORT (a device path, COM<n> or usb). Returns 0 with port
+// open and version set; 1 when no board answered (the reason is already on stderr); 2 when
+// PORT is none of the three forms (usage error printed).
+int CliOpenBoard(const std::string& portText, IPrompt& prompt, std::unique_ptr<CBoardPort>& port, int& version);
