@@ -13,7 +13,7 @@ args=()
 hardware=no
 for d in /dev/ttyUSB* /dev/ttyACM*; do [ -e "$d" ] && hardware=yes; done
 grep -qs '^0403$' /sys/bus/usb/devices/*/idVendor && hardware=yes
-if [ "$hardware" = no ] && build/release/tvex-workbench --help 2>/dev/null | grep -q -- --virtual-board; then
+if [ "$hardware" = no ] && QT_QPA_PLATFORM=offscreen build/release/tvex-workbench --help 2>/dev/null | grep -q -- --virtual-board; then
   args+=(--virtual-board)
 fi
 
