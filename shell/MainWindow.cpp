@@ -4,54 +4,95 @@
 #include "config/ConfigDlg.h"
 #include "download/DownloadDlg.h"
 #include "link/BoardSession.h"
-#include "record/TvexDoc.h"
+#include "link/SerialSetupDlg.h"
+#include "link/UsbDeviceNotifier.h"
+#include "link/UsbWatch.h"
 #include "record/DataInfo.h"
 #include "record/TextExport.h"
+#include "record/TvexDoc.h"
+#include "shell/AboutDlg.h"
 #include "shell/FlightTableModel.h"
 #include "shell/ProgressBar.h"
+#include "views/ScaleSettingsDlg.h"
 #include "views/TvexView.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenuBar>
-#include <QPlainTextEdit>
+#include <QMimeData>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QSettings>
+#include <QShortcut>
 #include <QStatusBar>
-#include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
+#include <QToolBar>
 
 namespace {
 const char* const kFilter = "Tvex data files (*.tvx)";
+const char* const kRecentSection = "Recent File List";
+
+// The toolbar images, by command.
+const std::map<int, const char*> kIcons = {
+    {ID_DOWNLOAD, "download"},         {ID_RECEIVE, "receive"},
+    {ID_FILE_OPEN, "open"},            {ID_FILE_SAVE, "save"},
+    {ID_FILE_PRINT, "print"},          {ID_CONFIGURE, "configure"},
+    {ID_INFO, "info"},                 {ID_APP_ABOUT, "about"},
+    {ID_DRAG_MODE, "drag-mode"},       {ID_ZOOM_MODE, "zoom-mode"},
+    {ID_ROTATE_MODE, "rotate-mode"},   {ID_ZOOM_IN, "zoom-in"},
+    {ID_ZOOM_OUT, "zoom-out"},         {ID_ZOOM_IN_X, "zoom-in-x"},
+    {ID_ZOOM_OUT_X, "zoom-out-x"},     {ID_ZOOM_IN_Y, "zoom-in-y"},
+    {ID_ZOOM_OUT_Y, "zoom-out-y"},     {ID_VIEW_ALL, "view-all"},
+    {ID_SCALE_ACC, "scale-acc"},       {ID_SCALE_ALTITUDE, "scale-altitude"},
+    {ID_SCALE_VELOCITY, "scale-velocity"}, {ID_SCALE_ADC, "scale-adc"},
+    {ID_SHOW_FLIGHT_PHASE, "show-phase"}, {ID_SHOW_ACCELERATION, "show-acc"},
+    {ID_SHOW_ALTITUDE, "show-altitude"}, {ID_SHOW_VELOCITY, "show-velocity"},
+    {ID_SHOW_ADC0, "show-adc0"},       {ID_SHOW_ADC0 + 1, "show-adc1"},
+    {ID_SHOW_ADC0 + 2, "show-adc2"},   {ID_SHOW_ADC0 + 3, "show-adc3"},
+    {ID_SHOW_ADC0 + 4, "show-adc4"},   {ID_SHOW_ADC0 + 5, "show-adc5"},
+};
+
+// A page whose feature this build does not have yet: always hidden.
+CTabWnd::PageHooks AbsentPage()
+{
+    CTabWnd::PageHooks hooks;
+    hooks.isHidden = [] { return true; };
+    return hooks;
 }
+} // namespace
 
 CMainWindow::CMainWindow(IPrompt& prompt, QWidget* parent)
     : QMainWindow(parent), m_Prompt(prompt), m_Doc(std::make_unique<CTvexDoc>(prompt))
 {
     m_Doc->OnNewDocument();
-    m_Tabs = new QTabWidget(this);
-    m_Table = new QTableView(m_Tabs);
-    m_Model = new CFlightTableModel(*m_Doc, m_Table);
-    m_Table->setModel(m_Model);
-    m_Table->verticalHeader()->setDefaultSectionSize(m_Table->fontMetrics().height() + 4);
-    m_Table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_Config = new QPlainTextEdit(m_Tabs);
-    m_Config->setReadOnly(true);
-    m_Config->setFont(QFont(QStringLiteral("Monospace")));
-    m_Tabs->addTab(m_Table, QStringLiteral("Data"));
-    m_Tabs->addTab(m_Config, QStringLiteral("Configuration"));
-    setCentralWidget(m_Tabs);
-    BuildMenus();
-    // The graph page: the first tab, with its own Zoom and Show menus.
-    m_Graph = new CTvexView(*m_Doc, prompt, m_Tabs);
-    m_Graph->SetPathSource([this] { return m_Path; });
-    m_Tabs->insertTab(0, m_Graph, QStringLiteral("Graph"));
-    m_Tabs->setCurrentIndex(0);
-    m_Graph->AddMenus(menuBar());
+    setAcceptDrops(true);
+    CreateClient();
+    CreateActions();
+    RegisterHandlers();
+    CreateMenus();
+    CreateToolbars();
+    // The message pane shows "Ready" whenever no prompt or progress text stands in it.
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
+        if (text.isEmpty())
+            statusBar()->showMessage(QStringLiteral("Ready"));
+    });
     statusBar()->showMessage(QStringLiteral("Ready"));
+    LoadRecentFiles();
+    // Device arrival and removal reach the USB watch table; without udev they are not heard.
+    m_UsbNotifier = new CUsbDeviceNotifier(this);
     resize(900, 600);
     m_Doc->AddView(this);
-    Refresh();
+    m_Model->Reload();
+    UpdateTitle();
+    UpdateCommandUi();
 }
 
 CMainWindow::~CMainWindow()
@@ -61,37 +102,392 @@ CMainWindow::~CMainWindow()
     delete takeCentralWidget();
 }
 
-void CMainWindow::BuildMenus()
-{
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->addAction(QStringLiteral("&Open..."), QKeySequence::Open, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QString::fromLatin1(kFilter));
-        if (!path.isEmpty())
-            OpenFile(path.toStdString());
-    });
-    file->addAction(QStringLiteral("Save &As..."), QKeySequence::SaveAs, this, [this] {
-        QString path = QFileDialog::getSaveFileName(this, QString(), QString::fromStdString(m_Path), QString::fromLatin1(kFilter));
-        if (path.isEmpty())
-            return;
-        if (QFileInfo(path).suffix().isEmpty())
-            path += QStringLiteral(".tvx");
-        SaveFile(path.toStdString());
-    });
-    file->addSeparator();
-    m_Download = file->addAction(QStringLiteral("&Download..."), this, [this] { DownloadFromBoard(); });
-    file->addSeparator();
-    m_ExportRaw = file->addAction(QStringLiteral("Export &raw data..."), this, [this] { ExportCommand(true); });
-    m_ExportInterpreted =
-        file->addAction(QStringLiteral("Export &interpreted data..."), this, [this] { ExportCommand(false); });
-    file->addSeparator();
-    m_Info = file->addAction(QStringLiteral("I&nfo"), this, [this] { ShowInfo(); });
-    file->addSeparator();
-    file->addAction(QStringLiteral("E&xit"), QKeySequence::Quit, this, &QWidget::close);
+// ---- client area and pages ------------------------------------------------------------------
 
-    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
-    m_Configure = tools->addAction(QStringLiteral("&Configure TVEX..."), this, [this] { ConfigureBoard(); });
-    m_Calibration = tools->addAction(QStringLiteral("Calibration &values..."), this, [this] { EditCalibration(); });
+void CMainWindow::CreateClient()
+{
+    m_Tabs = new CTabWnd(this);
+    setCentralWidget(m_Tabs);
+
+    m_Graph = new CTvexView(*m_Doc, m_Prompt, m_Tabs);
+    m_Graph->SetPathSource([this] { return m_Path; });
+    CTabWnd::PageHooks graph;
+    graph.command = [view = m_Graph](int id) { return view->Action(id); };
+    m_Tabs->AddPage(QStringLiteral("Graph"), m_Graph, graph);
+
+    m_Table = new QTableView(m_Tabs);
+    m_Model = new CFlightTableModel(*m_Doc, m_Table);
+    m_Table->setModel(m_Model);
+    m_Table->verticalHeader()->setDefaultSectionSize(m_Table->fontMetrics().height() + 4);
+    m_Table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_Tabs->AddPage(QStringLiteral("Data"), m_Table);
+
+    for (const char* name : {"Info", "Gps", "3D", "Term"})
+        m_Tabs->AddPage(QString::fromLatin1(name), new QWidget(m_Tabs), AbsentPage());
+    m_TerminalShown = false;
+
+    m_Tabs->SetActivationListener([this](QWidget*) { ScheduleCommandUpdate(); });
+    // A view's own commands change state as it works; the frame's buttons follow.
+    for (QAction* action : m_Graph->Actions())
+        connect(action, &QAction::changed, this, &CMainWindow::ScheduleCommandUpdate);
 }
+
+// ---- commands -------------------------------------------------------------------------------
+
+void CMainWindow::CreateActions()
+{
+    for (const CommandInfo& command : Commands()) {
+        auto* action = new QAction(QString::fromLatin1(command.text), this);
+        const QString prompt = QString::fromLatin1(command.prompt);
+        const qsizetype newline = prompt.indexOf(QLatin1Char('\n'));
+        action->setStatusTip(prompt.left(newline));
+        if (newline >= 0)
+            action->setToolTip(prompt.mid(newline + 1));
+        QAction* graphAction = m_Graph->Action(command.id);
+        action->setCheckable(command.check != CheckRule::None || (graphAction && graphAction->isCheckable()));
+        action->setData(command.id);
+        auto icon = kIcons.find(command.id);
+        if (icon != kIcons.end())
+            action->setIcon(QIcon(QStringLiteral(":/tvex/toolbar/%1.svg").arg(QLatin1String(icon->second))));
+        const int id = command.id;
+        connect(action, &QAction::triggered, this, [this, id, action] {
+            // The action's own check toggle is undone: the handler decides, the update shows it.
+            RunCommand(id);
+            action->setChecked(QueryCommand(id).checked);
+        });
+        m_Actions[id] = action;
+        addAction(action);
+    }
+    // The accelerator table: every key, the secondary ones too, sends its command.
+    for (const Accelerator& accelerator : Accelerators()) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(accelerator.key)), this);
+        const int id = accelerator.id;
+        connect(shortcut, &QShortcut::activated, this, [this, id] { RunCommand(id); });
+    }
+}
+
+void CMainWindow::RegisterHandlers()
+{
+    // Application.
+    Handle(ID_FILE_NEW, [this] { FileNew(); });
+    Handle(ID_FILE_OPEN, [this] { FileOpen(); });
+    Handle(ID_FILE_PRINT_SETUP, [this] { PrintSetup(); });
+    Handle(ID_FILE_MRU_FILE1, [] {});  // the entries themselves carry their files
+    Handle(ID_APP_EXIT, [this] { close(); });
+    Handle(ID_APP_ABOUT, [this] { ShowAbout(); });
+    // Record.
+    Handle(ID_FILE_SAVE, [this] { FileSave(); });
+    Handle(ID_FILE_SAVE_AS, [this] { FileSaveAs(); });
+    Handle(ID_DOWNLOAD, [this] { DownloadFromBoard(); });
+    Handle(ID_EXPORT_RAW, [this] { ExportCommand(true); });
+    Handle(ID_EXPORT_INTERPRETED, [this] { ExportCommand(false); });
+    Handle(ID_INFO, [this] { ShowInfo(); });
+    Handle(ID_CALIBRATION_VALUES, [this] { EditCalibration(); });
+    Handle(ID_SCALE_SETTINGS_DLG, [this] {
+        CScaleSettingsDlg dialog(*m_Doc, m_Prompt, this);
+        dialog.exec();
+    });
+    // Frame.
+    Handle(ID_VIEW_TOOLBAR, [this] { ToggleBar(m_StandardBar); });
+    Handle(ID_ZOOM_TOOLBAR, [this] { ToggleBar(m_ZoomBar); });
+    Handle(ID_CURVE_TOOLBAR, [this] { ToggleBar(m_CurveBar); });
+    Handle(ID_VIEW_STATUS_BAR, [this] { ToggleBar(statusBar()); });
+    Handle(ID_CONFIGURE, [this] { ConfigureBoard(); });
+    Handle(ID_SERIAL_PORT_SETUP, [this] { SerialPortSetup(); });
+    Handle(ID_NEXT_PAGE, [this] { m_Tabs->NextPage(); });
+    Handle(ID_PREVIOUS_PAGE, [this] { m_Tabs->PreviousPage(); });
+}
+
+void CMainWindow::CreateMenus()
+{
+    // Separators between the groups of each menu.
+    static const std::map<int, bool> kSeparatorBefore = {
+        {ID_DOWNLOAD, true},      {ID_EXPORT_RAW, true},   {ID_INFO, true},          {ID_FILE_PRINT, true},
+        {ID_FILE_MRU_FILE1, true}, {ID_APP_EXIT, true},    {ID_EDIT_CUT, true},      {ID_CLIP_DATA, true},
+        {ID_SIMULATE_TELEMETRY, true}, {ID_DRAG_MODE, true}, {ID_SCALE_ACC, true},   {ID_SCALE_SETTINGS_DLG, true},
+        {ID_ZOOM_OUT, true},      {ID_VIEW_ALL, true},     {ID_SHOW_ADC0, true},     {ID_GPS_MAP, true},
+        {ID_SERIAL_PORT_SETUP, true}, {ID_ADD_TERMINAL, true},
+    };
+    QMenu* menu = nullptr;
+    QString current;
+    for (const CommandInfo& command : Commands()) {
+        if (!command.menu)
+            continue;
+        const QString name = QString::fromLatin1(command.menu);
+        if (name != current) {
+            menu = menuBar()->addMenu(name);
+            current = name;
+            // The update handlers run before a menu opens, as the platform does.
+            connect(menu, &QMenu::aboutToShow, this, &CMainWindow::UpdateCommandUi);
+        } else if (kSeparatorBefore.count(command.id)) {
+            menu->addSeparator();
+        }
+        menu->addAction(m_Actions[command.id]);
+        if (command.id == ID_FILE_MRU_FILE1)
+            m_RecentMenu = menu;
+    }
+}
+
+void CMainWindow::CreateToolbars()
+{
+    auto make = [this](const QString& title, const QString& name, std::span<const int> buttons) {
+        auto* bar = new QToolBar(title, this);
+        bar->setObjectName(name);
+        bar->setIconSize(QSize(16, 16));
+        bar->setAllowedAreas(Qt::AllToolBarAreas);
+        for (int id : buttons) {
+            if (id == 0)
+                bar->addSeparator();
+            else
+                bar->addAction(m_Actions[id]);
+        }
+        return bar;
+    };
+    m_StandardBar = make(QStringLiteral("Standard"), QStringLiteral("StandardToolbar"), StandardToolbar());
+    m_ZoomBar = make(QStringLiteral("Zoom"), QStringLiteral("ZoomToolbar"), ZoomToolbar());
+    m_CurveBar = make(QStringLiteral("Curves"), QStringLiteral("CurveToolbar"), CurveToolbar());
+    // Standard at the top with the curve toolbar on its row, right of it; zoom at the left.
+    addToolBar(Qt::TopToolBarArea, m_StandardBar);
+    addToolBar(Qt::TopToolBarArea, m_CurveBar);
+    addToolBar(Qt::LeftToolBarArea, m_ZoomBar);
+}
+
+QAction* CMainWindow::CommandAction(int id) const
+{
+    auto it = m_Actions.find(id);
+    return it == m_Actions.end() ? nullptr : it->second;
+}
+
+QAction* CMainWindow::RouteToView(int id) const
+{
+    const int active = m_Tabs->ActiveIndex();
+    if (active < 0)
+        return nullptr;
+    const CTabWnd::PageHooks& hooks = m_Tabs->Hooks(active);
+    return hooks.command ? hooks.command(id) : nullptr;
+}
+
+CommandContext CMainWindow::Context() const
+{
+    CommandContext c;
+    c.receiving = !m_Doc->IsIdle();
+    c.data = m_Doc->HasData();
+    c.gpsCount = m_Doc->GetGpsCount();
+    c.recentFiles = !m_Recent.isEmpty();
+    c.standardBar = !m_StandardBar->isHidden();
+    c.zoomBar = !m_ZoomBar->isHidden();
+    c.curveBar = !m_CurveBar->isHidden();
+    c.statusBar = !statusBar()->isHidden();
+    c.terminalShown = m_TerminalShown;
+    return c;
+}
+
+CommandUi CMainWindow::QueryCommand(int id) const
+{
+    // Active view first, then the record, the frame and the application: each command has its
+    // handler in one of them, registered in m_Handlers for the last three.
+    const CommandInfo* command = FindCommand(id);
+    if (QAction* viewAction = RouteToView(id)) {
+        const bool rule = !command || EvaluateRule(*command, Context()).enabled;
+        return {viewAction->isEnabled() && rule, viewAction->isChecked()};
+    }
+    if (!command || command->target == CommandTarget::View || !m_Handlers.count(id))
+        return {};
+    return EvaluateRule(*command, Context());
+}
+
+bool CMainWindow::RunCommand(int id)
+{
+    if (!QueryCommand(id).enabled)
+        return false;
+    if (QAction* viewAction = RouteToView(id)) {
+        if ((id == ID_FILE_PRINT || id == ID_FILE_PRINT_PREVIEW) && m_Tabs->ActiveView() == m_Graph)
+            PrintActivePage(id == ID_FILE_PRINT_PREVIEW);
+        else
+            viewAction->trigger();
+    } else {
+        m_Handlers[id]();
+    }
+    ScheduleCommandUpdate();
+    return true;
+}
+
+void CMainWindow::UpdateCommandUi()
+{
+    m_UpdatePending = false;
+    for (auto& [id, action] : m_Actions) {
+        const CommandUi ui = QueryCommand(id);
+        action->setEnabled(ui.enabled);
+        action->setChecked(ui.checked);
+    }
+    UpdateRecentMenu();
+}
+
+void CMainWindow::ScheduleCommandUpdate()
+{
+    // Many changes come in one burst (a zoom changes a dozen view commands); one update follows.
+    if (m_UpdatePending)
+        return;
+    m_UpdatePending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_UpdatePending)
+            UpdateCommandUi();
+    });
+}
+
+void CMainWindow::ToggleBar(QWidget* bar)
+{
+    bar->setVisible(bar->isHidden());
+}
+
+// ---- file commands --------------------------------------------------------------------------
+
+bool CMainWindow::SaveModified()
+{
+    if (!m_Doc->IsModified())
+        return true;
+    const std::string name =
+        m_Path.empty() ? "Untitled" : QFileInfo(QString::fromStdString(m_Path)).fileName().toStdString();
+    const PromptAnswer answer =
+        m_Prompt.Message("Save changes to " + name + "?", "TVEX", PromptIcon::Exclamation, PromptButtons::YesNoCancel);
+    if (answer == PromptAnswer::Cancel)
+        return false;
+    if (answer == PromptAnswer::Yes)
+        return FileSave();
+    return true;
+}
+
+void CMainWindow::FileNew()
+{
+    if (!SaveModified())
+        return;
+    m_Doc->SetModifiedFlag(false);
+    m_Doc->OnNewDocument();
+    m_Path.clear();
+    m_Model->Reload();
+    UpdateTitle();
+}
+
+void CMainWindow::FileOpen()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QString::fromLatin1(kFilter));
+    if (path.isEmpty() || !SaveModified())
+        return;
+    OpenFile(path.toStdString());
+}
+
+bool CMainWindow::FileSave()
+{
+    if (m_Path.empty())
+        return FileSaveAs();
+    return SaveFile(m_Path);
+}
+
+bool CMainWindow::FileSaveAs()
+{
+    QString path = QFileDialog::getSaveFileName(this, QString(), QString::fromStdString(m_Path), QString::fromLatin1(kFilter));
+    if (path.isEmpty())
+        return false;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".tvx");
+    return SaveFile(path.toStdString());
+}
+
+bool CMainWindow::OpenFile(const std::string& path)
+{
+    const CTvexDoc::LoadResult result = m_Doc->OnOpenDocument(path);
+    m_Path = result == CTvexDoc::LoadResult::Ok ? path : std::string();
+    if (result == CTvexDoc::LoadResult::Ok)
+        AddRecentFile(path);
+    m_Model->Reload();
+    m_Table->resizeColumnsToContents();
+    UpdateTitle();
+    UpdateCommandUi();
+    return result == CTvexDoc::LoadResult::Ok;
+}
+
+bool CMainWindow::SaveFile(const std::string& path)
+{
+    if (!m_Doc->OnSaveDocument(path))
+        return false;
+    m_Doc->SetModifiedFlag(false);
+    m_Path = path;
+    AddRecentFile(path);
+    UpdateTitle();
+    return true;
+}
+
+void CMainWindow::LoadRecentFiles()
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(kRecentSection));
+    m_Recent.clear();
+    for (int i = 1; i <= kRecentFiles; ++i) {
+        const QString file = settings.value(QStringLiteral("File%1").arg(i)).toString();
+        if (!file.isEmpty())
+            m_Recent.append(file);
+    }
+    UpdateRecentMenu();
+}
+
+void CMainWindow::StoreRecentFiles() const
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(kRecentSection));
+    for (int i = 1; i <= kRecentFiles; ++i) {
+        const QString key = QStringLiteral("File%1").arg(i);
+        if (i <= m_Recent.size())
+            settings.setValue(key, m_Recent[i - 1]);
+        else
+            settings.remove(key);
+    }
+}
+
+void CMainWindow::AddRecentFile(const std::string& path)
+{
+    const QString file = QFileInfo(QString::fromStdString(path)).absoluteFilePath();
+    m_Recent.removeAll(file);
+    m_Recent.prepend(file);
+    while (m_Recent.size() > kRecentFiles)
+        m_Recent.removeLast();
+    StoreRecentFiles();
+    UpdateRecentMenu();
+}
+
+void CMainWindow::UpdateRecentMenu()
+{
+    if (!m_RecentMenu)
+        return;
+    QAction* placeholder = m_Actions[ID_FILE_MRU_FILE1];
+    // The entries follow the placeholder, which stands alone (greyed) while the list is empty.
+    for (QAction* action : m_RecentMenu->actions())
+        if (action->property("recentEntry").toBool()) {
+            m_RecentMenu->removeAction(action);
+            action->deleteLater();
+        }
+    placeholder->setVisible(m_Recent.isEmpty());
+    const QList<QAction*> actions = m_RecentMenu->actions();
+    const qsizetype at = actions.indexOf(placeholder);
+    QAction* before = at + 1 < actions.size() ? actions[at + 1] : nullptr;
+    for (qsizetype i = 0; i < m_Recent.size(); ++i) {
+        const QString file = m_Recent[i];
+        auto* entry = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(file).fileName()), m_RecentMenu);
+        entry->setStatusTip(file);
+        entry->setProperty("recentEntry", true);
+        entry->setEnabled(m_Doc->IsIdle());
+        connect(entry, &QAction::triggered, this, [this, file] {
+            if (SaveModified() && !OpenFile(file.toStdString()) && !QFileInfo::exists(file)) {
+                // A file that has gone leaves the list.
+                m_Recent.removeAll(file);
+                StoreRecentFiles();
+                UpdateRecentMenu();
+            }
+        });
+        m_RecentMenu->insertAction(before, entry);
+    }
+}
+
+// ---- other commands -------------------------------------------------------------------------
 
 void CMainWindow::ConfigureBoard()
 {
@@ -112,42 +508,42 @@ void CMainWindow::EditCalibration()
     m_Doc->SetCalibration(values.PressSensitivity, values.PressOffset, values.AccSensitivity, values.StartAcc);
 }
 
-bool CMainWindow::OpenFile(const std::string& path)
+void CMainWindow::SerialPortSetup()
 {
-    const CTvexDoc::LoadResult result = m_Doc->OnOpenDocument(path);
-    m_Path = result == CTvexDoc::LoadResult::Ok ? path : std::string();
-    Refresh();
-    return result == CTvexDoc::LoadResult::Ok;
+    CSerialSetupDlg dialog(this);
+    dialog.exec();
 }
 
-bool CMainWindow::SaveFile(const std::string& path)
+void CMainWindow::ShowAbout()
 {
-    if (!m_Doc->OnSaveDocument(path))
-        return false;
-    m_Doc->SetModifiedFlag(false);
-    m_Path = path;
-    UpdateTitle();
-    return true;
+    CAboutDlg dialog(m_Prompt, this);
+    dialog.exec();
+}
+
+void CMainWindow::PrintSetup()
+{
+    QPageSetupDialog dialog(&m_Printer, this);
+    dialog.exec();
+}
+
+void CMainWindow::PrintActivePage(bool preview)
+{
+    // The graph prints on the printer that Print Setup chose.
+    if (preview) {
+        QPrintPreviewDialog dialog(&m_Printer, this);
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { m_Graph->Print(printer); });
+        dialog.exec();
+        return;
+    }
+    QPrintDialog dialog(&m_Printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        m_Graph->Print(&m_Printer);
 }
 
 bool CMainWindow::DownloadFromBoard()
 {
-    if (!m_Doc->IsIdle())
+    if (!m_Doc->IsIdle() || !SaveModified())
         return false;
-    if (m_Doc->IsModified()) {
-        const std::string name = m_Path.empty() ? "Untitled" : QFileInfo(QString::fromStdString(m_Path)).fileName().toStdString();
-        const PromptAnswer answer =
-            m_Prompt.Message("Save changes to " + name + "?", "TVEX", PromptIcon::Exclamation, PromptButtons::YesNoCancel);
-        if (answer == PromptAnswer::Cancel)
-            return false;
-        if (answer == PromptAnswer::Yes) {
-            QString path = QString::fromStdString(m_Path);
-            if (path.isEmpty())
-                path = QFileDialog::getSaveFileName(this, QString(), QString(), QString::fromLatin1(kFilter));
-            if (path.isEmpty() || !SaveFile(path.toStdString()))
-                return false;
-        }
-    }
     m_Doc->SetModifiedFlag(false);
     m_Doc->OnNewDocument();
     m_Path.clear();
@@ -161,7 +557,10 @@ bool CMainWindow::DownloadFromBoard()
         dialog.exec();
         downloaded = FinishDownloadedRecord(*m_Doc, dialog.Engine());
     }
-    Refresh();
+    m_Model->Reload();
+    m_Table->resizeColumnsToContents();
+    UpdateTitle();
+    UpdateCommandUi();
     return downloaded;
 }
 
@@ -193,69 +592,63 @@ bool CMainWindow::ExportTo(bool raw, const std::string& path)
     });
 }
 
-void CMainWindow::UpdateCommands()
+// ---- frame events ---------------------------------------------------------------------------
+
+bool CMainWindow::OnDeviceChange(unsigned event, unsigned deviceType, std::string_view interfaceName)
 {
-    const bool idle = m_Doc->IsIdle();
-    const bool oneSecond = m_Doc->GetSeconds() >= 1;
-    m_Info->setEnabled(oneSecond || m_Doc->GetGpsCount() > 0);
-    m_Download->setEnabled(idle);
-    m_ExportRaw->setEnabled(idle && oneSecond);
-    m_ExportInterpreted->setEnabled(idle && oneSecond);
-    m_Configure->setEnabled(idle);
-    m_Calibration->setEnabled(idle);
+    if ((event != kDeviceArrival && event != kDeviceRemoveComplete) || deviceType != kDeviceTypeInterface)
+        return true;
+    int vendorId = 0;
+    int productId = 0;
+    std::string serial;
+    if (ParseUsbInterfaceName(interfaceName, vendorId, productId, serial))
+        UsbWatchNotify(vendorId, productId, serial, event == kDeviceArrival ? 1 : 0);
+    return true;
+}
+
+void CMainWindow::ShowVirtualBoard(int portNumber, const QString& ptyPath)
+{
+    auto* label = new QLabel(QStringLiteral("Virtual board on COM%1 (%2)").arg(portNumber).arg(ptyPath), statusBar());
+    label->setObjectName(QStringLiteral("VirtualBoardLabel"));
+    statusBar()->addPermanentWidget(label);
+}
+
+void CMainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_Doc->CanCloseFrame() || !SaveModified()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void CMainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    if (data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void CMainWindow::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    activateWindow();
+    if (m_Doc->IsIdle() && SaveModified())
+        OpenFile(urls.first().toLocalFile().toStdString());
 }
 
 void CMainWindow::OnUpdate(ITvexView*, int, const CTvexUpdateInfo*)
 {
-    Refresh();
-}
-
-void CMainWindow::Refresh()
-{
     m_Model->Reload();
-    m_Table->resizeColumnsToContents();
-    m_Config->setPlainText(ConfigurationSummary());
     UpdateTitle();
-    UpdateCommands();
+    ScheduleCommandUpdate();
 }
 
 void CMainWindow::UpdateTitle()
 {
     const QString name = m_Path.empty() ? QStringLiteral("Untitled") : QFileInfo(QString::fromStdString(m_Path)).fileName();
     setWindowTitle(name + QStringLiteral(" - TVEX"));
-}
-
-QString CMainWindow::ConfigurationSummary() const
-{
-    const CTvexDoc& d = *m_Doc;
-    const CBoardConfig& c = d.GetConfig();
-    QString text;
-    char line[256];
-    auto add = [&](bool ok) {
-        if (ok)
-            text += QString::fromLatin1(line).trimmed() + QLatin1Char('\n');
-    };
-    add(c.FormatMain(line, sizeof line));
-    add(c.FormatIgn(line, sizeof line));
-    add(c.FormatPyro(line, sizeof line));
-    add(c.FormatXmit(line, sizeof line));
-    add(c.FormatChan(line, sizeof line));
-    add(c.FormatGps(line, sizeof line));
-    text += QStringLiteral("\nSample rate: %1 points per second\n").arg(c.GetSampleRate());
-    text += QStringLiteral("Seconds: %1 to %2\n").arg(d.GetStartSecond()).arg(d.GetEndSecond());
-    text += QStringLiteral("\nPressure sensitivity: %1 mV/mBar\nPressure offset: %2 mBar\n")
-                .arg(d.GetPressSensitivity())
-                .arg(d.GetPressOffset());
-    text += QStringLiteral("Acceleration sensitivity: %1 mV/G\nStart acceleration: %2 G\n")
-                .arg(d.GetAccSensitivity())
-                .arg(d.GetStartAcc());
-    const int fw = d.GetFirmwareVersion();
-    if (fw > 0)
-        text += QStringLiteral("\nFirmware: %1.%2\n").arg(fw / 100).arg(fw % 100, 2, 10, QLatin1Char('0'));
-    if (d.GetSerialNumber() || d.GetHardwareMajor())
-        text += QStringLiteral("Hardware %1.%2, serial number %3\n")
-                    .arg(d.GetHardwareMajor())
-                    .arg(d.GetHardwareMinor())
-                    .arg(d.GetSerialNumber());
-    return text;
 }

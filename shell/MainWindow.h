@@ -1,27 +1,42 @@
 #pragma once
-// The workbench's main window: one flight record, shown as a table of its points and as its
-// board configuration. Later commands and pages hang off this window.
+// The workbench's main frame: one flight record shown by the pages of the tab window, the
+// standard, zoom and curve toolbars, the status bar, and every command of the command table
+// routed along active page, record, frame and application.
 
 #include "record/TvexUpdateInfo.h"
+#include "shell/CommandTable.h"
+#include "shell/TabWnd.h"
 
 #include <QMainWindow>
+#include <QPrinter>
+#include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class CTvexDoc;
 class CTvexView;
 class CFlightTableModel;
 class CProgressBar;
+class CUsbDeviceNotifier;
 class IPrompt;
 class QAction;
-class QPlainTextEdit;
-class QTabWidget;
+class QMenu;
 class QTableView;
+class QToolBar;
 
 class CMainWindow : public QMainWindow, public ITvexView {
 public:
+    static constexpr int kRecentFiles = 4;
+    // Device-change events and the device type of a device interface, as the platform's
+    // notices carry them.
+    static constexpr unsigned kDeviceArrival = 0x8000;
+    static constexpr unsigned kDeviceRemoveComplete = 0x8004;
+    static constexpr unsigned kDeviceTypeInterface = 5;
+
     // prompt receives every message box of the window and its record; it must outlive it.
     explicit CMainWindow(IPrompt& prompt, QWidget* parent = nullptr);
     ~CMainWindow() override;
@@ -31,6 +46,8 @@ public:
     // (so that Save cannot overwrite the original with the part that was read).
     bool OpenFile(const std::string& path);
     bool SaveFile(const std::string& path);
+    // Offers to save a modified record: false when the user cancels or the save fails.
+    bool SaveModified();
     // File > Info: the "TVEX data info" box.
     void ShowInfo();
     // The export commands after their file dialog: wait cursor, progress in the status bar.
@@ -47,41 +64,95 @@ public:
     // Tools > Calibration values: OK hands the dialog's values to the record.
     void EditCalibration();
 
-    QTabWidget* Tabs() const { return m_Tabs; }
+    // ---- command routing ------------------------------------------------------------------
+    // The menu and toolbar action of a command of the table.
+    QAction* CommandAction(int id) const;
+    // Evaluates the command along the route (active page, record, frame, application).
+    CommandUi QueryCommand(int id) const;
+    // Carries the command out when it is enabled; false when nothing did.
+    bool RunCommand(int id);
+    // Brings every action's enabled and checked state up to date (the update handlers).
+    void UpdateCommandUi();
+    CommandContext Context() const;
+
+    // ---- pages ----------------------------------------------------------------------------
+    CTabWnd* Tabs() const { return m_Tabs; }
     CTvexView* GraphView() const { return m_Graph; }
     QTableView* DataTable() const { return m_Table; }
-    QPlainTextEdit* ConfigurationText() const { return m_Config; }
+    QWidget* ActiveView() const { return m_Tabs->ActiveView(); }
+    bool TerminalShown() const { return m_TerminalShown; }
+    QToolBar* StandardBar() const { return m_StandardBar; }
+    QToolBar* ZoomBar() const { return m_ZoomBar; }
+    QToolBar* CurveBar() const { return m_CurveBar; }
+
+    // ---- recent files ---------------------------------------------------------------------
+    QStringList RecentFiles() const { return m_Recent; }
+
+    // A device arrival or removal notice: only arrivals and completed removals of device
+    // interfaces whose name carries "#Vid_xxxx&Pid_xxxx#serial#" reach the USB watch table.
+    // Answers true, as every device-change notice is answered.
+    bool OnDeviceChange(unsigned event, unsigned deviceType, std::string_view interfaceName);
+
+    // The status-bar message of a run that uses the virtual board.
+    void ShowVirtualBoard(int portNumber, const QString& ptyPath);
 
     void OnUpdate(ITvexView* sender, int hint, const CTvexUpdateInfo* info) override;
 
+    // Compatibility accessors of the commands the dialogs' tests use.
+    QAction* InfoAction() const { return CommandAction(ID_INFO); }
+    QAction* ExportRawAction() const { return CommandAction(ID_EXPORT_RAW); }
+    QAction* DownloadAction() const { return CommandAction(ID_DOWNLOAD); }
+    QAction* ConfigureAction() const { return CommandAction(ID_CONFIGURE); }
+    QAction* CalibrationAction() const { return CommandAction(ID_CALIBRATION_VALUES); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
-    void BuildMenus();
-    void UpdateCommands();
+    void CreateClient();
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolbars();
+    void RegisterHandlers();
+    void Handle(int id, std::function<void()> handler) { m_Handlers[id] = std::move(handler); }
+    QAction* RouteToView(int id) const;
+    void ScheduleCommandUpdate();
+    void UpdateRecentMenu();
+    void AddRecentFile(const std::string& path);
+    void LoadRecentFiles();
+    void StoreRecentFiles() const;
+
+    void FileNew();
+    void FileOpen();
+    bool FileSave();
+    bool FileSaveAs();
     void ExportCommand(bool raw);
-    void Refresh();
+    void PrintActivePage(bool preview);
+    void PrintSetup();
+    void SerialPortSetup();
+    void ShowAbout();
+    void ToggleBar(QWidget* bar);
     void UpdateTitle();
-    QString ConfigurationSummary() const;
 
     IPrompt& m_Prompt;
     std::unique_ptr<CTvexDoc> m_Doc;
     std::string m_Path;
-    QTabWidget* m_Tabs = nullptr;
+    CTabWnd* m_Tabs = nullptr;
+    CTvexView* m_Graph = nullptr;
     QTableView* m_Table = nullptr;
     CFlightTableModel* m_Model = nullptr;
-    QPlainTextEdit* m_Config = nullptr;
-    CTvexView* m_Graph = nullptr;
-    QAction* m_Info = nullptr;
-    QAction* m_Download = nullptr;
-    QAction* m_ExportRaw = nullptr;
-    QAction* m_ExportInterpreted = nullptr;
-    QAction* m_Configure = nullptr;
-    QAction* m_Calibration = nullptr;
+    QToolBar* m_StandardBar = nullptr;
+    QToolBar* m_ZoomBar = nullptr;
+    QToolBar* m_CurveBar = nullptr;
+    QMenu* m_RecentMenu = nullptr;
+    QStringList m_Recent;
+    bool m_TerminalShown = false;
+    bool m_UpdatePending = false;
+    std::map<int, QAction*> m_Actions;
+    std::map<int, std::function<void()>> m_Handlers;
+    QPrinter m_Printer;
+    CUsbDeviceNotifier* m_UsbNotifier = nullptr;
     std::function<void(const CProgressBar&)> m_ExportObserver;
-
-public:
-    QAction* InfoAction() const { return m_Info; }
-    QAction* ExportRawAction() const { return m_ExportRaw; }
-    QAction* DownloadAction() const { return m_Download; }
-    QAction* ConfigureAction() const { return m_Configure; }
-    QAction* CalibrationAction() const { return m_Calibration; }
 };

@@ -1,12 +1,14 @@
 // The workbench: opens the data file named on the command line, if any.
 
+#include "link/UsbDriver.h"
+#include "link/UsbWatch.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageBoxPrompt.h"
 #include "shell/VirtualBoardLauncher.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QStatusBar>
+#include <QIcon>
 
 #include <clocale>
 
@@ -16,6 +18,8 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Velmor"));
     QCoreApplication::setApplicationName(QStringLiteral("TVEX"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TVEX_VERSION_TEXT));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tvex-workbench"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tvex/tvex.svg")));
     // Qt takes the user's locale; numbers in files and board lines must keep their '.'.
     std::setlocale(LC_NUMERIC, "C");
 
@@ -37,17 +41,23 @@ int main(int argc, char** argv)
     CMessageBoxPrompt prompt;
     CMainWindow window(prompt);
     prompt.SetParent(&window);
+    // A file named on the command line that cannot be opened ends the start, after its message.
+    if (!parser.positionalArguments().isEmpty() && !window.OpenFile(parser.positionalArguments().first().toStdString()))
+        return 1;
     window.show();
+
+    UsbWatchClear();
+    LoadUsbDriver();
 
     CVirtualBoardLauncher board;
     if (parser.isSet(virtualBoard)) {
         if (board.Start(QString(), QProcess::splitCommand(parser.value(simArgs))))
-            window.statusBar()->showMessage(
-                QStringLiteral("Virtual board on COM%1 (%2)").arg(board.PortNumber()).arg(board.PtyPath()), 10000);
+            window.ShowVirtualBoard(board.PortNumber(), board.PtyPath());
         else
             prompt.Message(board.Error().toStdString(), "TVEX", PromptIcon::Exclamation);
     }
-    if (!parser.positionalArguments().isEmpty())
-        window.OpenFile(parser.positionalArguments().first().toStdString());
-    return app.exec();
+    const int status = app.exec();
+    UnloadUsbDriver();
+    UsbWatchClear();
+    return status;
 }

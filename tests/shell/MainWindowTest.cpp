@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QSettings>
 #include <QAction>
-#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -50,7 +49,7 @@ protected:
 };
 } // namespace
 
-TEST_F(MainWindowTest, ShowsTheDataAndConfigurationOfAnOpenedFile)
+TEST_F(MainWindowTest, ShowsTheDataOfAnOpenedFile)
 {
     CMainWindow window(prompt);
     ASSERT_TRUE(window.OpenFile(WriteFlight()));
@@ -63,9 +62,6 @@ TEST_F(MainWindowTest, ShowsTheDataAndConfigurationOfAnOpenedFile)
     EXPECT_EQ(model->data(model->index(49, 0)).toString(), "2.900");
     EXPECT_EQ(model->data(model->index(7, 1)).toString(), "2.500");
     EXPECT_EQ(model->data(model->index(7, 5)).toString(), "0010");
-    const QString config = window.ConfigurationText()->toPlainText();
-    EXPECT_TRUE(config.startsWith("c 10 193 12 100 0 0 1 0 0 0 0\n")) << config.toStdString();
-    EXPECT_TRUE(config.contains("Firmware: 4.15"));
     EXPECT_TRUE(prompt.Texts().empty());
 }
 
