@@ -11,9 +11,12 @@
 #include "record/TextExport.h"
 #include "record/TvexDoc.h"
 #include "shell/AboutDlg.h"
-#include "shell/FlightTableModel.h"
 #include "shell/ProgressBar.h"
 #include "views/ScaleSettingsDlg.h"
+#include "views/DataTxtView.h"
+#include "views/GpsTxtView.h"
+#include "views/InfoView.h"
+#include "views/TerminalView.h"
 #include "views/TvexView.h"
 
 #include <QAction>
@@ -22,7 +25,6 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
@@ -32,7 +34,6 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 
@@ -90,7 +91,6 @@ CMainWindow::CMainWindow(IPrompt& prompt, QWidget* parent)
     m_UsbNotifier = new CUsbDeviceNotifier(this);
     resize(900, 600);
     m_Doc->AddView(this);
-    m_Model->Reload();
     UpdateTitle();
     UpdateCommandUi();
 }
@@ -98,6 +98,8 @@ CMainWindow::CMainWindow(IPrompt& prompt, QWidget* parent)
 CMainWindow::~CMainWindow()
 {
     m_Doc->RemoveView(this);
+    // The terminal's port and reader go before the page they report to.
+    m_Term->StopTerminal();
     // The pages read the record until they are gone; they go first.
     delete takeCentralWidget();
 }
@@ -115,21 +117,52 @@ void CMainWindow::CreateClient()
     graph.command = [view = m_Graph](int id) { return view->Action(id); };
     m_Tabs->AddPage(QStringLiteral("Graph"), m_Graph, graph);
 
-    m_Table = new QTableView(m_Tabs);
-    m_Model = new CFlightTableModel(*m_Doc, m_Table);
-    m_Table->setModel(m_Model);
-    m_Table->verticalHeader()->setDefaultSectionSize(m_Table->fontMetrics().height() + 4);
-    m_Table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_Tabs->AddPage(QStringLiteral("Data"), m_Table);
-
-    for (const char* name : {"Info", "Gps", "3D", "Term"})
-        m_Tabs->AddPage(QString::fromLatin1(name), new QWidget(m_Tabs), AbsentPage());
+    m_Data = new CDataTxtView(*m_Doc, m_Tabs);
+    m_Tabs->AddPage(QStringLiteral("Data"), m_Data, TextPageHooks(m_Data));
+    m_InfoPage = new CInfoView(*m_Doc, m_Tabs);
+    m_InfoPage->OnInitialUpdate();
+    m_Tabs->AddPage(QStringLiteral("Info"), m_InfoPage);
+    m_Gps = new CGpsTxtView(*m_Doc, m_Tabs);
+    m_Tabs->AddPage(QStringLiteral("Gps"), m_Gps, TextPageHooks(m_Gps));
+    m_Tabs->AddPage(QStringLiteral("3D"), new QWidget(m_Tabs), AbsentPage());
+    m_Term = new CTerminalView(m_Prompt, m_Tabs);
+    m_Tabs->AddPage(QStringLiteral("Term"), m_Term, TextPageHooks(m_Term));
+    // Another command took the terminal's port: the window shows the graph.
+    m_Term->SetShowGraphPage([this] { m_Tabs->ActivatePage(0); });
+    m_Term->SetAdded(false);
     m_TerminalShown = false;
 
     m_Tabs->SetActivationListener([this](QWidget*) { ScheduleCommandUpdate(); });
     // A view's own commands change state as it works; the frame's buttons follow.
     for (QAction* action : m_Graph->Actions())
         connect(action, &QAction::changed, this, &CMainWindow::ScheduleCommandUpdate);
+}
+
+CTabWnd::PageHooks CMainWindow::TextPageHooks(CTxtView* view)
+{
+    CTabWnd::PageHooks hooks;
+    hooks.isHidden = [view] { return view->IsPageHidden(); };
+    hooks.shown = [view](bool shown, QWidget*) { view->OnPageShown(shown); };
+    // The page's own commands, and Print through the page's own print dialog.
+    auto* print = new QAction(view);
+    connect(print, &QAction::triggered, view, &CTxtView::Print);
+    hooks.command = [view, print](int id) -> QAction* {
+        if (id == ID_FILE_PRINT)
+            return print;
+        view->UpdateCommands();
+        return view->Action(id);
+    };
+    view->SetPageStateListener([this] { m_Tabs->PageStateChanged(); });
+    return hooks;
+}
+
+void CMainWindow::SetTerminalShown(bool shown)
+{
+    m_TerminalShown = shown;
+    m_Term->SetAdded(shown);
+    m_Tabs->PageStateChanged();
+    if (shown)
+        m_Tabs->ActivatePage(m_Tabs->indexOf(m_Term));
 }
 
 // ---- commands -------------------------------------------------------------------------------
@@ -194,6 +227,7 @@ void CMainWindow::RegisterHandlers()
     Handle(ID_VIEW_STATUS_BAR, [this] { ToggleBar(statusBar()); });
     Handle(ID_CONFIGURE, [this] { ConfigureBoard(); });
     Handle(ID_SERIAL_PORT_SETUP, [this] { SerialPortSetup(); });
+    Handle(ID_ADD_TERMINAL, [this] { SetTerminalShown(!m_TerminalShown); });
     Handle(ID_NEXT_PAGE, [this] { m_Tabs->NextPage(); });
     Handle(ID_PREVIOUS_PAGE, [this] { m_Tabs->PreviousPage(); });
 }
@@ -364,7 +398,6 @@ void CMainWindow::FileNew()
     m_Doc->SetModifiedFlag(false);
     m_Doc->OnNewDocument();
     m_Path.clear();
-    m_Model->Reload();
     UpdateTitle();
 }
 
@@ -399,8 +432,6 @@ bool CMainWindow::OpenFile(const std::string& path)
     m_Path = result == CTvexDoc::LoadResult::Ok ? path : std::string();
     if (result == CTvexDoc::LoadResult::Ok)
         AddRecentFile(path);
-    m_Model->Reload();
-    m_Table->resizeColumnsToContents();
     UpdateTitle();
     UpdateCommandUi();
     return result == CTvexDoc::LoadResult::Ok;
@@ -557,8 +588,6 @@ bool CMainWindow::DownloadFromBoard()
         dialog.exec();
         downloaded = FinishDownloadedRecord(*m_Doc, dialog.Engine());
     }
-    m_Model->Reload();
-    m_Table->resizeColumnsToContents();
     UpdateTitle();
     UpdateCommandUi();
     return downloaded;
@@ -642,7 +671,6 @@ void CMainWindow::dropEvent(QDropEvent* event)
 
 void CMainWindow::OnUpdate(ITvexView*, int, const CTvexUpdateInfo*)
 {
-    m_Model->Reload();
     UpdateTitle();
     ScheduleCommandUpdate();
 }

@@ -19,13 +19,16 @@
 
 class CTvexDoc;
 class CTvexView;
-class CFlightTableModel;
+class CDataTxtView;
+class CGpsTxtView;
+class CInfoView;
+class CTerminalView;
+class CTxtView;
 class CProgressBar;
 class CUsbDeviceNotifier;
 class IPrompt;
 class QAction;
 class QMenu;
-class QTableView;
 class QToolBar;
 
 class CMainWindow : public QMainWindow, public ITvexView {
@@ -78,7 +81,10 @@ public:
     // ---- pages ----------------------------------------------------------------------------
     CTabWnd* Tabs() const { return m_Tabs; }
     CTvexView* GraphView() const { return m_Graph; }
-    QTableView* DataTable() const { return m_Table; }
+    CDataTxtView* DataPage() const { return m_Data; }
+    CInfoView* InfoPage() const { return m_InfoPage; }
+    CGpsTxtView* GpsPage() const { return m_Gps; }
+    CTerminalView* TerminalPage() const { return m_Term; }
     QWidget* ActiveView() const { return m_Tabs->ActiveView(); }
     bool TerminalShown() const { return m_TerminalShown; }
     QToolBar* StandardBar() const { return m_StandardBar; }
@@ -112,6 +118,8 @@ protected:
 
 private:
     void CreateClient();
+    CTabWnd::PageHooks TextPageHooks(CTxtView* view);
+    void SetTerminalShown(bool shown);
     void CreateActions();
     void CreateMenus();
     void CreateToolbars();
@@ -141,8 +149,10 @@ private:
     std::string m_Path;
     CTabWnd* m_Tabs = nullptr;
     CTvexView* m_Graph = nullptr;
-    QTableView* m_Table = nullptr;
-    CFlightTableModel* m_Model = nullptr;
+    CDataTxtView* m_Data = nullptr;
+    CInfoView* m_InfoPage = nullptr;
+    CGpsTxtView* m_Gps = nullptr;
+    CTerminalView* m_Term = nullptr;
     QToolBar* m_StandardBar = nullptr;
     QToolBar* m_ZoomBar = nullptr;
     QToolBar* m_CurveBar = nullptr;

@@ -4,6 +4,7 @@
 #include "shell/MainWindow.h"
 #include "support/RecordBuilder.h"
 #include "support/TempDir.h"
+#include "views/TerminalView.h"
 #include "views/TvexView.h"
 
 #include <QAction>
@@ -80,7 +81,7 @@ TEST_F(FrameTest, EnableRulesFollowTheRecordTheReceptionAndTheActivePage)
         {ID_EXPORT_PICTURE,            {true,  true,  true,  true,  false}},
         {ID_EXPORT_GPS,                {false, false, false, false, false}},
         {ID_INFO,                      {false, true,  true,  true,  true}},
-        {ID_FILE_PRINT,                {true,  true,  false, true,  false}},
+        {ID_FILE_PRINT,                {true,  true,  false, true,  true}},  // a text page prints its lines
         {ID_FILE_PRINT_PREVIEW,        {true,  true,  true,  true,  false}},
         {ID_FILE_PRINT_SETUP,          {true,  true,  true,  true,  true}},
         {ID_EDIT_UNDO,                 {false, false, false, false, false}},
@@ -169,10 +170,12 @@ TEST_F(FrameTest, MenusToolbarsAndAccelerators)
     EXPECT_EQ(window.Tabs()->ActiveIndex(), 0);
     QTest::keyClick(&window, Qt::Key_F6);
     EXPECT_EQ(window.Tabs()->ActiveIndex(), 1);
-    QTest::keyClick(&window, Qt::Key_F6);  // the hidden pages after "Data" are skipped
+    QTest::keyClick(&window, Qt::Key_F6);
+    EXPECT_EQ(window.Tabs()->ActiveIndex(), 2); // "Info"
+    QTest::keyClick(&window, Qt::Key_F6);  // the hidden pages after "Info" are skipped
     EXPECT_EQ(window.Tabs()->ActiveIndex(), 0);
     QTest::keyClick(&window, Qt::Key_F6, Qt::ShiftModifier);
-    EXPECT_EQ(window.Tabs()->ActiveIndex(), 1);
+    EXPECT_EQ(window.Tabs()->ActiveIndex(), 2);
 }
 
 TEST_F(FrameTest, ToolbarAndStatusBarToggles)
@@ -315,4 +318,20 @@ TEST_F(FrameTest, VirtualBoardRunIsShownInTheStatusBar)
     auto* label = window.statusBar()->findChild<QLabel*>("VirtualBoardLabel");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), "Virtual board on COM7 (/dev/pts/9)");
+}
+
+TEST_F(FrameTest, TheTerminalPageComesAndGoesWithItsCommand)
+{
+    CMainWindow window(prompt);
+    const int term = window.Tabs()->indexOf(window.TerminalPage());
+    ASSERT_GT(term, 0);
+    EXPECT_FALSE(window.CommandAction(ID_ADD_TERMINAL)->isChecked());
+    EXPECT_TRUE(window.RunCommand(ID_ADD_TERMINAL));
+    EXPECT_EQ(window.Tabs()->ActiveIndex(), term);
+    window.UpdateCommandUi();
+    EXPECT_TRUE(window.CommandAction(ID_ADD_TERMINAL)->isChecked());
+    EXPECT_TRUE(window.RunCommand(ID_ADD_TERMINAL));
+    EXPECT_NE(window.Tabs()->ActiveIndex(), term);
+    window.UpdateCommandUi();
+    EXPECT_FALSE(window.CommandAction(ID_ADD_TERMINAL)->isChecked());
 }

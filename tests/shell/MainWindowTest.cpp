@@ -2,6 +2,8 @@
 #include "shell/MainWindow.h"
 #include "shell/ProgressBar.h"
 #include "shell/VirtualBoardLauncher.h"
+#include "views/DataTxtView.h"
+#include "views/TxtLines.h"
 #include "link/BoardPort.h"
 #include "link/BoardSession.h"
 #include "link/PortSettings.h"
@@ -13,7 +15,6 @@
 #include <QAction>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,14 +55,14 @@ TEST_F(MainWindowTest, ShowsTheDataOfAnOpenedFile)
     CMainWindow window(prompt);
     ASSERT_TRUE(window.OpenFile(WriteFlight()));
     EXPECT_EQ(window.windowTitle(), "flight.tvx - TVEX");
-    QAbstractItemModel* model = window.DataTable()->model();
-    ASSERT_EQ(model->rowCount(), 50);
-    EXPECT_EQ(model->columnCount(), 6); // time, ADC0, acceleration, altitude, velocity, inputs
-    EXPECT_EQ(model->headerData(3, Qt::Horizontal).toString(), "Altitude [m]");
-    EXPECT_EQ(model->data(model->index(0, 0)).toString(), "-2.000");
-    EXPECT_EQ(model->data(model->index(49, 0)).toString(), "2.900");
-    EXPECT_EQ(model->data(model->index(7, 1)).toString(), "2.500");
-    EXPECT_EQ(model->data(model->index(7, 5)).toString(), "0010");
+    // The Data page holds one line per point, formatted as the record reads.
+    CDataTxtView* data = window.DataPage();
+    ASSERT_EQ(data->GetLineCount(), 50);
+    std::string line, expected;
+    data->GetLine(line, 7);
+    FormatDataLine(window.Document(), 7, expected);
+    EXPECT_EQ(line, expected);
+    EXPECT_NE(line.find("-1.3"), std::string::npos) << line;
     EXPECT_TRUE(prompt.Texts().empty());
 }
 
