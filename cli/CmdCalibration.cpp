@@ -69,18 +69,9 @@ int Store(std::vector<std::string>& args)
     return StoreCalibrationToBoard(*port, version, v, prompt) ? 0 : 1;
 }
 
-int Run(const std::vector<std::string>& argsIn)
+int Run(const std::vector<std::string>& args)
 {
-    std::vector<std::string> args = argsIn;
-    if (args.empty())
-        return CliUsageError("calibration needs get or store");
-    const std::string what = args[0];
-    args.erase(args.begin());
-    if (what == "get")
-        return Get(args);
-    if (what == "store")
-        return Store(args);
-    return CliUsageError("unknown calibration command '" + what + "'");
+    return CliRunSubcommand("calibration", args, {{"get", Get}, {"store", Store}});
 }
 
 CliRegistry::Add reg({"calibration",

@@ -42,18 +42,9 @@ int Identify(std::vector<std::string>& args)
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-int Run(const std::vector<std::string>& argsIn)
+int Run(const std::vector<std::string>& args)
 {
-    std::vector<std::string> args = argsIn;
-    if (args.empty())
-        return CliUsageError("port needs list or identify");
-    const std::string what = args[0];
-    args.erase(args.begin());
-    if (what == "list")
-        return List(args);
-    if (what == "identify")
-        return Identify(args);
-    return CliUsageError("unknown port command '" + what + "'");
+    return CliRunSubcommand("port", args, {{"list", List}, {"identify", Identify}});
 }
 
 CliRegistry::Add reg({"port",

@@ -4,6 +4,7 @@
 //
 // Exit status: 0 success, 1 the operation failed (the system's message on stderr), 2 usage.
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,16 @@ public:
 };
 
 int CliUsageError(const std::string& message);
+
+// A word after the command and what it runs ("get", "store", ...).
+struct CliSubcommand {
+    const char* name;
+    int (*run)(std::vector<std::string>& args);  // args after the word
+};
+// Runs the subcommand that args[0] names with the rest of args; a usage error when there is
+// none or it is unknown ("config needs get or store", "unknown config command 'x'").
+int CliRunSubcommand(const char* command, const std::vector<std::string>& args,
+                     std::initializer_list<CliSubcommand> subcommands);
 
 // Helpers shared by the commands.
 bool CliHasFlag(std::vector<std::string>& args, const std::string& flag);      // removes it when present

@@ -47,6 +47,23 @@ bool CliTakeOption(std::vector<std::string>& args, const std::string& option, st
     return false;
 }
 
+int CliRunSubcommand(const char* command, const std::vector<std::string>& args,
+                     std::initializer_list<CliSubcommand> subcommands)
+{
+    if (args.empty()) {
+        std::string names;
+        size_t i = 0;
+        for (const CliSubcommand& s : subcommands)
+            names += (i++ == 0 ? "" : i == subcommands.size() ? " or " : ", ") + std::string(s.name);
+        return CliUsageError(std::string(command) + " needs " + names);
+    }
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    for (const CliSubcommand& s : subcommands)
+        if (args[0] == s.name)
+            return s.run(rest);
+    return CliUsageError("unknown " + std::string(command) + " command '" + args[0] + "'");
+}
+
 static void PrintHelp()
 {
     std::printf("Usage: tvex COMMAND [ARGUMENTS]\n\nCommands:\n");

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include "support/QtApp.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -29,11 +31,7 @@ using ::testing::ElementsAre;
 
 QApplication& App()
 {
-    static int argc = 1;
-    static char name[] = "download_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return TestApplication();
 }
 
 template <typename Done>

@@ -9,6 +9,8 @@
 #include "support/SimFtdi.h"
 #include "support/TempDir.h"
 
+#include "support/QtApp.h"
+
 #include <QApplication>
 #include <QSettings>
 
@@ -39,11 +41,7 @@ inline void ResetLinkState()
 
 inline QApplication& TestApp()
 {
-    static int argc = 1;
-    static char name[] = "link_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return TestApplication();
 }
 
 // Milliseconds that fn takes.

@@ -1,3 +1,4 @@
+#include "support/QtApp.h"
 #include "record/TvexDoc.h"
 #include "shell/MainWindow.h"
 #include "shell/ProgressBar.h"
@@ -18,16 +19,11 @@
 #include <gtest/gtest.h>
 
 namespace {
-int argc = 1;
-char arg0[] = "shell_tests";
-char* argv[] = {arg0, nullptr};
-
 class MainWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
+        TestApplication();
     }
     void SetUp() override { dir.UseAsConfigHome(); }
 

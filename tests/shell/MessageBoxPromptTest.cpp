@@ -1,3 +1,4 @@
+#include "support/QtApp.h"
 #include "shell/MessageBoxPrompt.h"
 
 #include <QApplication>
@@ -10,16 +11,9 @@
 #include <atomic>
 #include <thread>
 
-namespace {
-int argc = 1;
-char arg0[] = "shell_tests";
-char* argv[] = {arg0, nullptr};
-} // namespace
-
 TEST(MessageBoxPrompt, AWorkersMessageIsShownByTheUserInterfaceThread)
 {
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
+    TestApplication();
     CMessageBoxPrompt prompt;
     std::atomic<bool> done{false};
     PromptAnswer answer = PromptAnswer::Ok;

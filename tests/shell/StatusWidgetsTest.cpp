@@ -1,3 +1,4 @@
+#include "support/QtApp.h"
 #include "shell/HeadingStatic.h"
 #include "shell/ProgressBar.h"
 
@@ -7,18 +8,6 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <gtest/gtest.h>
-
-namespace {
-int argc = 1;
-char arg0[] = "shell_tests";
-char* argv[] = {arg0, nullptr};
-
-void EnsureApp()
-{
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
-}
-} // namespace
 
 TEST(ProgressBar, PlacementArithmetic)
 {
@@ -42,7 +31,7 @@ TEST(ProgressBar, PlacementArithmetic)
 
 TEST(ProgressBar, LivesInTheStatusBarAndLeavesReady)
 {
-    EnsureApp();
+    TestApplication();
     QMainWindow window;
     window.resize(600, 300);
     window.statusBar()->showMessage("Loading map");
@@ -98,7 +87,7 @@ TEST(HeadingStatic, LayoutAndRules)
 
 TEST(HeadingStatic, PaintsTheRulesBesideTheText)
 {
-    EnsureApp();
+    TestApplication();
     CHeadingStatic heading("Igniters");
     heading.resize(400, 24);
     QImage image(heading.size(), QImage::Format_RGB32);

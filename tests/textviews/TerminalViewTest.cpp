@@ -1,3 +1,4 @@
+#include "support/QtApp.h"
 #include "link/BoardSession.h"
 #include "link/PortSettings.h"
 #include "link/UsbWatch.h"
@@ -14,16 +15,11 @@
 #include <gtest/gtest.h>
 
 namespace {
-int argc = 1;
-char arg0[] = "textviews_gui_tests";
-char* argv[] = {arg0, nullptr};
-
 class TerminalViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
+        TestApplication();
     }
     void SetUp() override { UsbWatchClear(); }
     void TearDown() override { UsbWatchClear(); }

@@ -1,3 +1,4 @@
+#include "support/QtApp.h"
 #include "record/TvexDoc.h"
 #include "support/RecordBuilder.h"
 #include "views/DataTxtView.h"
@@ -17,16 +18,11 @@
 #include <gtest/gtest.h>
 
 namespace {
-int argc = 1;
-char arg0[] = "textviews_gui_tests";
-char* argv[] = {arg0, nullptr};
-
 class TextViews : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
+        TestApplication();
     }
 };
 

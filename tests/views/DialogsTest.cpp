@@ -1,3 +1,4 @@
+#include "support/QtApp.h"
 #include "views/ExportImageDlg.h"
 #include "views/GraphColorDlg.h"
 #include "views/ScaleSettingsDlg.h"
@@ -18,16 +19,11 @@
 #include <gtest/gtest.h>
 
 namespace {
-int argc = 1;
-char arg0[] = "views_gui_tests";
-char* argv[] = {arg0, nullptr};
-
 class DialogsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
+        TestApplication();
     }
     void SetUp() override
     {

@@ -1,3 +1,4 @@
+#include "support/QtApp.h"
 #include "views/TvexView.h"
 
 #include "GraphTestSupport.h"
@@ -18,16 +19,11 @@
 #include <fstream>
 
 namespace {
-int argc = 1;
-char arg0[] = "views_gui_tests";
-char* argv[] = {arg0, nullptr};
-
 class TvexViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
+        TestApplication();
     }
     void SetUp() override
     {
