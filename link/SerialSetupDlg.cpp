@@ -5,11 +5,14 @@
 #include "link/ComPortNames.h"
 #include "link/PortSettings.h"
 #include "link/UsbDriver.h"
+#include "record/Prompt.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+
+#include <sys/stat.h>
 
 namespace {
 QComboBox* MakePortList(QWidget* parent, bool withUsb, const std::vector<ComPortEntry>& ports, int selected)
@@ -38,7 +41,7 @@ QLabel* Buddy(const QString& text, QWidget* buddy, QWidget* parent)
 }
 } // namespace
 
-CSerialSetupDlg::CSerialSetupDlg(QWidget* parent) : QDialog(parent)
+CSerialSetupDlg::CSerialSetupDlg(QWidget* parent, IPrompt* prompt) : QDialog(parent), m_Prompt(prompt)
 {
     setWindowTitle("TVEX serial port setup");
     const bool usb = IsUsbDriverLoaded();
@@ -67,7 +70,7 @@ CSerialSetupDlg::CSerialSetupDlg(QWidget* parent) : QDialog(parent)
     form->addRow(buttons);
 }
 
-int CSerialSetupDlg::ChosenPort(QComboBox* list) const
+int CSerialSetupDlg::ChosenPort(QComboBox* list, std::string& error) const
 {
     const QString text = list->currentText().trimmed();
     int index = list->currentIndex();
@@ -75,9 +78,17 @@ int CSerialSetupDlg::ChosenPort(QComboBox* list) const
         return list->itemData(index).toInt();
     if (text.isEmpty())
         return PORT_NONE;
-    // Typed by the user: a device path is bound for good, so that it is there next time.
-    std::string error;
-    int port = PortNumberFromText(text.toStdString(), true, error);
+    // Typed by the user: a device path is bound for good, so that it is there next time; a
+    // path that names nothing would only use up a number.
+    const std::string typed = text.toStdString();
+    struct stat st {};
+    if (typed.find('/') != std::string::npos && stat(typed.c_str(), &st) != 0) {
+        error = typed + " does not exist.";
+        return kInvalidPort;
+    }
+    int port = PortNumberFromText(typed, true, error);
+    if (port == PORT_NONE)
+        return kInvalidPort;
     if (port == PORT_USB && !IsUsbDriverLoaded())
         return PORT_NONE;
     return port;
@@ -85,12 +96,28 @@ int CSerialSetupDlg::ChosenPort(QComboBox* list) const
 
 void CSerialSetupDlg::accept()
 {
-    if (int port = ChosenPort(m_Board); port != PORT_NONE)
-        SetBoardPortSetting(port);
-    if (int port = ChosenPort(m_Receiver); port != PORT_NONE)
-        SetReceiverPortSetting(port);
-    if (int port = ChosenPort(m_Expansions); port > 0)
-        SetExpansionsPortSetting(port);
+    QComboBox* lists[] = {m_Board, m_Receiver, m_Expansions};
+    int ports[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        std::string error;
+        ports[i] = ChosenPort(lists[i], error);
+        if (ports[i] == kInvalidPort) {
+            if (m_Prompt)
+                m_Prompt->Message("Invalid port " + lists[i]->currentText().trimmed().toStdString() + ": " + error,
+                                  "TVEX serial port setup", PromptIcon::Exclamation);
+            lists[i]->setFocus();
+            return;
+        }
+        // The virtual board's port lives for this run only; the stored choice stays.
+        if (ports[i] != PORT_NONE && ports[i] == GetSessionBoardPort())
+            ports[i] = PORT_NONE;
+    }
+    if (ports[0] != PORT_NONE)
+        SetBoardPortSetting(ports[0]);
+    if (ports[1] != PORT_NONE)
+        SetReceiverPortSetting(ports[1]);
+    if (ports[2] > 0)
+        SetExpansionsPortSetting(ports[2]);
     if (m_Channel->currentIndex() >= 0)
         SetReceiverChannelSetting(m_Channel->currentData().toInt());
     QDialog::accept();

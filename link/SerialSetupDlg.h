@@ -5,12 +5,16 @@
 
 #include <QDialog>
 
+#include <string>
+
+class IPrompt;
 class QComboBox;
 
 class CSerialSetupDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CSerialSetupDlg(QWidget* parent = nullptr);
+    // prompt (may be null) tells the user about a typed port that cannot be used.
+    explicit CSerialSetupDlg(QWidget* parent = nullptr, IPrompt* prompt = nullptr);
 
     QComboBox* BoardList() const { return m_Board; }
     QComboBox* ReceiverList() const { return m_Receiver; }
@@ -20,9 +24,12 @@ public:
     void accept() override;
 
 private:
-    // The PortNumber a list stands for, or 0 when it has no selection (its setting then stays).
-    int ChosenPort(QComboBox* list) const;
+    static constexpr int kInvalidPort = -2;
+    // The PortNumber a list stands for, 0 when it has no selection (its setting then stays), or
+    // kInvalidPort with error set when typed text names no usable port.
+    int ChosenPort(QComboBox* list, std::string& error) const;
 
+    IPrompt* m_Prompt;
     QComboBox* m_Board;
     QComboBox* m_Receiver;
     QComboBox* m_Channel;

@@ -541,7 +541,7 @@ void CMainWindow::EditCalibration()
 
 void CMainWindow::SerialPortSetup()
 {
-    CSerialSetupDlg dialog(this);
+    CSerialSetupDlg dialog(this, &m_Prompt);
     dialog.exec();
 }
 

@@ -5,6 +5,7 @@
 #include "shell/MainWindow.h"
 #include "shell/MessageBoxPrompt.h"
 #include "shell/VirtualBoardLauncher.h"
+#include "views/TerminalView.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -57,6 +58,8 @@ int main(int argc, char** argv)
             prompt.Message(board.Error().toStdString(), "TVEX", PromptIcon::Exclamation);
     }
     const int status = app.exec();
+    // The terminal's reader may still be inside the driver: it ends before the driver goes.
+    window.TerminalPage()->StopTerminal();
     UnloadUsbDriver();
     UsbWatchClear();
     return status;

@@ -84,8 +84,9 @@ CExportImageDlg::CExportImageDlg(IPrompt& prompt, QWidget* parent) : QDialog(par
     auto refresh = [this] {
         if (m_UpdatingTexts || !m_Loaded)
             return;
-        ReadFields();
-        WriteSizeTexts();
+        // While the resolution is being typed ("-", "") nothing is reported; OK checks it.
+        if (ReadFields(false))
+            WriteSizeTexts();
     };
     connect(m_Resolution, &QLineEdit::textChanged, this, refresh);
     connect(m_WidthUnit, &QComboBox::currentIndexChanged, this, refresh);
@@ -146,7 +147,7 @@ void CExportImageDlg::ReadSizeTexts()
     toInches(m_Height->text(), m_HeightUnitValue, heightInches);
 }
 
-bool CExportImageDlg::ReadFields()
+bool CExportImageDlg::ReadFields(bool report)
 {
     m_WidthUnitValue = std::max(0, m_WidthUnit->currentIndex());
     m_HeightUnitValue = std::max(0, m_HeightUnit->currentIndex());
@@ -157,8 +158,10 @@ bool CExportImageDlg::ReadFields()
         bool ok = false;
         const long long v = text.toLongLong(&ok);
         if (!ok || v < -2147483647 || v > 2147483647) {
-            m_Prompt.Message("Please enter an integer.", "TVEX", PromptIcon::Exclamation);
-            m_Resolution->setFocus();
+            if (report) {
+                m_Prompt.Message("Please enter an integer.", "TVEX", PromptIcon::Exclamation);
+                m_Resolution->setFocus();
+            }
             return false;
         }
         resolution = static_cast<int>(v < 0 ? -v : v);

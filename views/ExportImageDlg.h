@@ -41,7 +41,8 @@ private:
     void ReadSizeTexts();
     // Units, resolution and file name from the controls; false (after the message) when the
     // resolution is not a whole number.
-    bool ReadFields();
+    // Reads the unit and resolution fields; report: say what is wrong (only OK does).
+    bool ReadFields(bool report = true);
     void Browse();
 
     IPrompt& m_Prompt;

@@ -24,7 +24,9 @@ CNiceStep ComputeNiceStep(double pixels, double range, double spacing)
     double p = 0.0;
     // Anything that is not a positive finite target (an empty axis, a range that overflowed)
     // has no step; the callers then draw no ticks.
-    if (t > 0 && std::isfinite(t)) {
+    // Targets near the top of the double range would overflow the decade search; no axis
+    // of a real flight comes near them.
+    if (t > 0 && t < 1e300) {
         p = 1.0;
         if (t > 1)
             while (p < t)

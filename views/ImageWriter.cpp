@@ -545,8 +545,11 @@ bool WriteImageFile(const QImage& image, int resolution, int bits, const std::st
     if (width <= 0 || height <= 0 || (bits != 4 && bits != 8))
         return false;
     // The GIF screen descriptor holds 16-bit sizes.
-    if (gif && (width > 65535 || height > 65535))
+    if (gif && (width > 65535 || height > 65535)) {
+        if (fileError)
+            *fileError = "GIF pictures are at most 65535 pixels wide and high.";
         return false;
+    }
     CDibBlock block;
     if (!BuildDibBlock(image, bits, block))
         return false;
@@ -566,7 +569,7 @@ bool WriteImageFile(const QImage& image, int resolution, int bits, const std::st
 
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
-        return false;
+        return false;  // the caller's "Error writing the image file"
     const uint32_t ppm = static_cast<uint32_t>(static_cast<long long>(resolution) * 10000 / 254);
     Put32(block.data() + 24, ppm);
     Put32(block.data() + 28, ppm);
@@ -614,7 +617,8 @@ bool WriteImageFile(const QImage& image, int resolution, int bits, const std::st
         ok = false;
     }
     if (!ok) {
-        const int code = writeErrno ? writeErrno : errno;
+        // A short write need not set errno; never report "Success".
+        const int code = writeErrno ? writeErrno : (errno ? errno : EIO);
         // A half-written picture is worse than none: it would look like a result. Only a file
         // is removed; a device such as /dev/full stays what it is.
         struct stat st {};

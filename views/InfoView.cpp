@@ -33,7 +33,7 @@ void CInfoView::OnInitialUpdate()
     OnUpdate(nullptr, UPDATE_REFRESH, nullptr);
 }
 
-void CInfoView::OnUpdate(ITvexView* sender, int, const CTvexUpdateInfo* info)
+void CInfoView::OnUpdate(ITvexView* sender, int hint, const CTvexUpdateInfo* info)
 {
     if (!m_FontSet) {
         QFont font(QStringLiteral("Arial"));
@@ -43,8 +43,13 @@ void CInfoView::OnUpdate(ITvexView* sender, int, const CTvexUpdateInfo* info)
         setFont(font);
         m_FontSet = true;
     }
-    // A store by a view (this one included) leaves the text being edited alone.
-    if (info && (info->Kind & HINT_INFO) && sender)
+    // Only what changes the record's notes replaces the text being edited: a new record (a
+    // refresh without a hint object) or a text set from outside the views. Live data, GPS
+    // points and display settings arrive many times a second during a reception and would
+    // throw away what the user is typing.
+    const bool newRecord = !info && hint != UPDATE_DISPLAY_SETTINGS;
+    const bool newText = info && (info->Kind & HINT_INFO) && !sender;
+    if (!newRecord && !newText)
         return;
     // The record's text replaces the edit's; a store still pending would write the new
     // record's text back and mark it modified for nothing.

@@ -4,6 +4,7 @@
 #include "link/ComPortNames.h"
 #include "link/PortSettings.h"
 #include "link/SerialSetupDlg.h"
+#include "record/Prompt.h"
 
 #include "LinkTestSupport.h"
 #include "PtyBoard.h"
@@ -133,5 +134,40 @@ TEST_F(SerialSetupDlgTest, ATypedDevicePathIsBoundForGood)
     EXPECT_NE(n, m_Number);
     ClearRunComBindings();
     EXPECT_EQ(ComPortDevicePath(n), adapter.Path());
+}
+} // namespace
+
+namespace {
+TEST_F(SerialSetupDlgTest, ATypedPortThatIsNothingIsReportedAndTheDialogStaysOpen)
+{
+    SetBoardPortSetting(m_Number);
+    for (const char* typed : {"/dev/no-such-tty", "not a port"}) {
+        SCOPED_TRACE(typed);
+        CRecordingPrompt prompt;
+        CSerialSetupDlg dialog(nullptr, &prompt);
+        dialog.show();
+        dialog.BoardList()->setEditText(typed);
+        dialog.accept();
+        EXPECT_TRUE(dialog.isVisible());
+        ASSERT_EQ(prompt.Messages().size(), 1u);
+        EXPECT_EQ(prompt.Messages()[0].text.rfind(std::string("Invalid port ") + typed + ": ", 0), 0u)
+            << prompt.Messages()[0].text;
+        EXPECT_EQ(GetBoardPortSetting(), m_Number);
+    }
+}
+
+TEST_F(SerialSetupDlgTest, TheVirtualBoardsPortOfThisRunIsNeverStored)
+{
+    SetBoardPortSetting(3);
+    SetReceiverPortSetting(3);
+    SetSessionBoardPort(m_Number);
+    {
+        CSerialSetupDlg dialog;
+        EXPECT_EQ(dialog.BoardList()->currentText(), Entry());
+        dialog.accept();
+    }
+    SetSessionBoardPort(0);
+    EXPECT_EQ(GetBoardPortSetting(), 3);
+    EXPECT_EQ(GetReceiverPortSetting(), 3);
 }
 } // namespace

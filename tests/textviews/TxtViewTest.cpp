@@ -270,4 +270,21 @@ TEST_F(TextViews, TheInfoPageStoresItsTextAfterAOneSecondPause)
     EXPECT_FALSE(info.StoreTimer().isActive());
     EXPECT_TRUE(info.toPlainText().startsWith("You can enter extra information here"));
     EXPECT_FALSE(doc.IsModified());
+
+    // Live data, GPS points and display settings arrive while the user types: the typing stays
+    // and is stored.
+    info.selectAll();
+    info.insertPlainText("Typed during reception");
+    CTvexUpdateInfo point(HINT_POINT_ADDED);
+    doc.UpdateAllViews(nullptr, UPDATE_REFRESH, &point);
+    CTvexUpdateInfo gps(HINT_GPS_POINT);
+    doc.UpdateAllViews(nullptr, UPDATE_REFRESH, &gps);
+    doc.UpdateAllViews(nullptr, UPDATE_DISPLAY_SETTINGS, nullptr);
+    EXPECT_EQ(info.toPlainText(), "Typed during reception");
+    ASSERT_TRUE(info.StoreTimer().isActive());
+    QEventLoop again;
+    QObject::connect(&info.StoreTimer(), &QTimer::timeout, &again, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer::singleShot(3000, &again, &QEventLoop::quit);
+    again.exec();
+    EXPECT_STREQ(doc.GetInfoText(), "Typed during reception");
 }

@@ -59,11 +59,17 @@ TEST_F(DialogsTest, ExportDialogConvertsUnits)
     // A negative resolution is taken as its magnitude.
     dialog.ResolutionEdit()->setText("-150");
     EXPECT_EQ(dialog.resolution, 150);
-    // Not a whole number: the platform's message, the fields are not taken.
+    // While typing ("-" on the way to a negative number, "12.5") nothing pops up and the
+    // fields are not taken; OK gives the platform's message.
+    dialog.ResolutionEdit()->setText("-");
+    EXPECT_TRUE(prompt.Texts().empty());
     dialog.ResolutionEdit()->setText("12.5");
     EXPECT_EQ(dialog.resolution, 150);
+    EXPECT_TRUE(prompt.Texts().empty());
+    dialog.accept();
     ASSERT_EQ(prompt.Texts().size(), 1u);
     EXPECT_EQ(prompt.Texts()[0], "Please enter an integer.");
+    EXPECT_EQ(dialog.resolution, 150);
     prompt.Clear();
 
     // OK: an empty resolution reads as 0 and is refused; so is an empty file name.

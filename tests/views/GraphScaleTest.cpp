@@ -30,6 +30,8 @@ TEST(GraphScaleTest, NiceStepFollowsTheNearestCandidate)
     // An empty axis or range has no step at all (the callers then draw no ticks).
     EXPECT_EQ(ComputeNiceStep(0, 10, 63).minor, 0.0);
     EXPECT_EQ(ComputeNiceStep(500, -3, 63).minor, 0.0);
+    // A range near the top of the doubles (a damaged file, a typed axis) ends without a step.
+    EXPECT_EQ(ComputeNiceStep(50, 1.7e308, 63).minor, 0.0);
 }
 
 TEST(GraphScaleTest, DecimalsNeeded)

@@ -320,9 +320,15 @@ TEST_F(ImageWriterTest, RefusesEmptyPicturesAndReportsWriteFailures)
     image.fill(Qt::white);
     std::string error;
     EXPECT_FALSE(WriteImageFile(image, 96, 4, dir.File("missing/dir/x.gif"), &error));
+    EXPECT_TRUE(error.empty()); // the caller shows its own "Error writing the image file"
+    QImage wide(70000, 1, QImage::Format_RGB32);
+    wide.fill(Qt::white);
+    EXPECT_FALSE(WriteImageFile(wide, 96, 4, dir.File("wide.gif"), &error));
+    EXPECT_EQ(error, "GIF pictures are at most 65535 pixels wide and high.");
     if (std::filesystem::exists("/dev/full")) {
         EXPECT_FALSE(WriteImageFile(image, 96, 4, "/dev/full", &error));
         EXPECT_NE(error.find("/dev/full"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     }
 }
 } // namespace
