@@ -167,7 +167,8 @@ struct CResult {
 
 // Before firmware 4.0 the last five points ahead of erased flash become filler points; a
 // smaller chip than the 393216 bytes the host plans with ends in erased flash.
-void Report(const char* name, int baud, const CResult& r, double goal, int filler = 0)
+// Prints one line and answers whether the run met its goal exactly.
+bool Report(const char* name, int baud, const CResult& r, double goal, int filler = 0)
 {
     const bool exact = r.exact >= r.flightPoints - filler;
     const double efficiency = r.elapsed > 0 ? r.lineSeconds / r.elapsed : 0;
@@ -176,6 +177,7 @@ void Report(const char* name, int baud, const CResult& r, double goal, int fille
                 name, baud, r.payload, r.lineSeconds, r.elapsed, efficiency * 100, goal * 100, r.exact, r.flightPoints,
                 r.ok && exact && efficiency >= goal ? "ok" : "FAILED");
     std::fflush(stdout);
+    return r.ok && exact && efficiency >= goal;
 }
 
 CResult ThroughCommand(const std::vector<std::string>& simArgs, int baud)
@@ -282,17 +284,14 @@ int main(int argc, char** argv)
     for (const std::string& run : runs) {
         if (run == "page") {
             const CResult r = ThroughCommand(page, 57600);
-            Report("page", 57600, r, 0.95);
-            ok = ok && r.ok;
+            ok = Report("page", 57600, r, 0.95) && ok;
         } else if (run == "second") {
             const CResult r = ThroughCommand(second, 57600);
-            Report("second", 57600, r, 0.90, quick ? 5 : 0);
-            ok = ok && r.ok;
+            ok = Report("second", 57600, r, 0.90, quick ? 5 : 0) && ok;
         } else if (run == "usb") {
 #ifdef TVEX_BENCH_USB
             const CResult r = OverUsb(page);
-            Report("usb", 1000000, r, 0.85);
-            ok = ok && r.ok;
+            ok = Report("usb", 1000000, r, 0.85) && ok;
 #else
             std::printf("usb: not built (needs the tests' simulated FTDI bus)\n");
 #endif

@@ -1,5 +1,7 @@
 #include "download/DownloadEngine.h"
 
+#include "config/LineScan.h"
+
 #include "config/CalibrationFile.h"
 #include "link/BoardPort.h"
 #include "record/Prompt.h"
@@ -26,31 +28,6 @@ constexpr int kMaxPageSize = 1 << 16;
 constexpr int kMaxSpareSize = 1 << 12;
 // A line that keeps streaming is not drained for ever.
 constexpr unsigned long kMaxDrainMs = 2000;
-
-// Reads up to count decimal integers separated by white space; returns how many were read.
-// Unlike sscanf it cannot overflow on a garbled line.
-int ReadIntegers(const char* text, long long* values, int count)
-{
-    int found = 0;
-    const char* p = text;
-    while (found < count) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        bool negative = false;
-        if (*p == '-' || *p == '+')
-            negative = *p++ == '-';
-        if (*p < '0' || *p > '9')
-            break;
-        long long v = 0;
-        while (*p >= '0' && *p <= '9') {
-            if (v < 1000000000000LL)
-                v = v * 10 + (*p - '0');
-            ++p;
-        }
-        values[found++] = negative ? -v : v;
-    }
-    return found;
-}
 
 int ClampInt(long long v)
 {
@@ -129,9 +106,9 @@ void CDownloadEngine::QueryFlashGeometry()
     IPrompt& prompt = m_Doc.Prompt();
     bool ok = false;
     for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
-        long long v[3];
+        int64_t v[3];
         const std::string reply = Query("flash info\r\n", 200);
-        ok = ReadIntegers(reply.c_str(), v, 3) == 3;
+        ok = ScanLine(reply.c_str(), "%d %d %d", v, 3) == 3;
         if (ok) {
             m_Pages = ClampInt(v[0]);
             m_PageSize = ClampInt(v[1]);
@@ -202,8 +179,8 @@ bool CDownloadEngine::QueryConfiguration()
             m_Doc.SetCalibration(cal.PressSensitivity, cal.PressOffset, cal.AccSensitivity, cal.StartAcc);
         const std::string specs = Query("c specs?\r\n", 100);
         const char* at = std::strstr(specs.c_str(), "c specs");
-        long long v[3];
-        if (at && ReadIntegers(at + 7, v, 3) == 3)
+        int64_t v[3];
+        if (at && ScanLine(at, "c specs %d %d %d", v, 3) == 3)
             m_Doc.SetBoardIdentity(ClampInt(v[0]), ClampInt(v[1]), ClampInt(v[2]));
     }
     return true;
@@ -235,6 +212,8 @@ bool CDownloadEngine::Start()
     m_SpareSize = kDefaultSpareSize;
     m_FlashLength = kDefaultFlashLength;
     m_Retries = 0;
+    // Nothing of an earlier, failed start counts as received.
+    m_StoredEnd = m_Doc.GetStartSecond();
     {
         CWaitCursor wait(m_Doc.Prompt());
         // The worker closes the port when a transfer ends; a second start from the dialog
@@ -302,14 +281,16 @@ void CDownloadEngine::Worker()
     port.Reopen();
     port.Close();
     port.Reopen();
-    const bool fast = s.Version >= 400 && port.SupportsBaud(kFastBaud);
+    // A board that is gone (unplugged) ends the transfer at once, not after 25 failed requests.
+    const bool opened = port.IsOpen();
+    const bool fast = opened && s.Version >= 400 && port.SupportsBaud(kFastBaud);
     if (fast) {
         port.Write("baud 1000000\r");
         SleepMs(50);
         port.SetBaud(kFastBaud);
     }
-    bool error = false;
-    const int reached = s.Version < 400 ? TransferSeconds(error) : TransferPages(error);
+    bool error = !opened;
+    const int reached = !opened ? s.First : s.Version < 400 ? TransferSeconds(error) : TransferPages(error);
     // Stopping is never an error, whatever the last request did.
     if (s.Stop.IsSet())
         error = false;
@@ -352,7 +333,8 @@ bool CDownloadEngine::Failure(int block, int& blockRetries, unsigned long drainM
         return false;
     if (blockRetries % 3 == 0) {
         port.Close();
-        port.Reopen();
+        if (!port.Reopen())
+            return false; // the port has said why; no further requests into a closed port
     }
     // Whatever is still on its way belongs to the failed answer.
     const unsigned long start = TickCount();
@@ -471,7 +453,9 @@ int CDownloadEngine::TransferPages(bool& error)
             if (check.EndPage >= 0) {
                 // The page before the end may be only partly written: it is left out too.
                 n = check.EndPage - 1;
-                s.End = p + check.EndPage - 1;
+                // Never below what an earlier answer already delivered: when this request's
+                // first page ends the recording, the pages before it all stand.
+                s.End = p + std::max(check.EndPage - 1, 0);
             }
         }
         if (!done || n < 0)
@@ -504,7 +488,7 @@ void CDownloadEngine::StoreSecond(int second, const uint16_t* words, bool notify
 {
     // The window normally runs ahead of the data; a board holding more than its flash length
     // promised must not lose the seconds beyond the expected end.
-    if (second >= 0 && second + 1 > m_Doc.GetEndSecond())
+    if (second + 1 > m_Doc.GetEndSecond())
         m_Doc.ExtendTo(second + 1);
     m_Doc.StoreSeconds(second, words, notify, redrawAll);
     m_StoredEnd = std::max(m_StoredEnd, second + 1);

@@ -585,8 +585,12 @@ bool CMainWindow::DownloadFromBoard()
     bool downloaded = false;
     if (port && port->IsOpen()) {
         CDownloadDlg dialog(this, *m_Doc, *port, version);
-        dialog.exec();
+        const int result = dialog.exec();
         downloaded = FinishDownloadedRecord(*m_Doc, dialog.Engine());
+        // A download that ran to its end without a second of data would otherwise just leave
+        // an empty window.
+        if (!downloaded && result == QDialog::Accepted)
+            m_Prompt.Message("The board holds no flight data.", "TVEX", PromptIcon::Information);
     }
     UpdateTitle();
     UpdateCommandUi();

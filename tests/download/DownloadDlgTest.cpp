@@ -184,4 +184,19 @@ TEST_F(DownloadDlgTest, MainWindowDownloadCommand)
     ASSERT_NE(board, nullptr);
     EXPECT_TRUE(HoldsWholeFlight(record, board->Flight(), 415));
 }
+
+TEST_F(DownloadDlgTest, AnEmptyBoardIsSaidSo)
+{
+    CSimProcess empty({"--model", "zeta", "--no-pacing", "--flash-length-reply", "0x0"});
+    ASSERT_TRUE(empty.IsRunning()) << empty.Error();
+    std::string error;
+    const int number = PortNumberFromText(empty.Path(), false, error);
+    ASSERT_GT(number, 0) << error;
+    SetBoardPortSetting(number);
+    CMainWindow window(prompt);
+    EXPECT_FALSE(window.DownloadFromBoard());
+    ASSERT_FALSE(prompt.Texts().empty());
+    EXPECT_EQ(prompt.Texts().back(), "The board holds no flight data.");
+    EXPECT_FALSE(window.Document().HasData());
+}
 } // namespace

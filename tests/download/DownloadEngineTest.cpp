@@ -227,6 +227,24 @@ TEST_F(DownloadEngineTest, TheRecordingEndsBeforeAnErasedOrForeignPage)
     }
 }
 
+TEST_F(DownloadEngineTest, ARecordingThatEndsWithARequestKeepsEveryDeliveredPage)
+{
+    // 50 Hz, 3 bytes a point: 108 seconds fill pages 1..64, exactly one request of 64 pages;
+    // the next request's first page is erased. Whenever the owner unpacks the first answer,
+    // before or after the worker meets the erased page, all of its pages stand.
+    CSimBoardOptions options = Options(SimModel::Zeta, 415);
+    options.FlashLengthReply = "0x100000";
+    CVirtualBoard board(options, Flight(50, SIM_CH_PRESS, true, 106));
+    ASSERT_EQ((board.Flash().RecordedLength - 256 + 255) / 256, 64);
+    CModelPort port(board, prompt);
+    port.Open(1, 57600);
+    doc.DeleteContents();
+    ASSERT_EQ(Download(port, 415), DownloadOutcome::Finished);
+    EXPECT_EQ(DataRequests(board).size(), 2u);
+    EXPECT_TRUE(HoldsFlightPrefix(doc, board.Flight(), board.Flight().PointCount()));
+    EXPECT_TRUE(prompt.Texts().empty());
+}
+
 TEST_F(DownloadEngineTest, ThreeFailuresReopenThePortAndTheDownloadStaysExact)
 {
     struct Case {
