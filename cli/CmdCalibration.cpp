@@ -47,6 +47,7 @@ int Store(std::vector<std::string>& args)
     CalibrationValues v{unset, unset, unset, unset};
     if (!LoadCalibrationFile(args[0], &v.AccSensitivity, &v.StartAcc, &v.PressSensitivity, &v.PressOffset)) {
         prompt.Message("Error while loading calibration values", "Error", PromptIcon::Stop);
+        std::fprintf(stderr, "tvex: %s is missing, unreadable or larger than 1024 bytes\n", args[0].c_str());
         return 1;
     }
     const struct {

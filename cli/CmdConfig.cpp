@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 constexpr std::streamsize kMaxFileBytes = 64 * 1024;
@@ -91,7 +93,10 @@ int Store(std::vector<std::string>& args)
         return 1;
     }
 
-    CBoardConfig config;
+    // The file's lines are checked first; they are applied to what the board holds, so that a
+    // line the file leaves out (the GPS unit, the transmitter, the igniters) keeps its setting.
+    CBoardConfig scratch;
+    std::vector<std::string> fileLines;
     bool haveMain = false, havePyro = false;
     std::istringstream lines(text);
     std::string line;
@@ -100,13 +105,14 @@ int Store(std::vector<std::string>& args)
             line.pop_back();
         if (line.empty())
             continue;
-        if (!ParseFileLine(line, config)) {
+        if (!ParseFileLine(line, scratch)) {
             std::fprintf(stderr, "tvex: %s:%d: not a valid configuration line: %s\n", path.c_str(), number,
                          line.c_str());
             return 1;
         }
         haveMain = haveMain || (line.rfind("c tvex ", 0) == 0 || std::isdigit(static_cast<unsigned char>(line[2])));
         havePyro = havePyro || line.rfind("c pyro ", 0) == 0;
+        fileLines.push_back(line);
     }
     if (!haveMain) {
         std::fprintf(stderr, "tvex: %s has no main configuration line\n", path.c_str());
@@ -117,6 +123,18 @@ int Store(std::vector<std::string>& args)
                                  : (havePyro ? MODEL_ZETA : MODEL_KAPPA_SIGMA);
 
     CConsolePrompt prompt(yes);
+    std::unique_ptr<CBoardPort> port;
+    int version = 0;
+    if (const int status = CliOpenBoard(portText, prompt, port, version))
+        return status;
+    CBoardConfig config;
+    if (!ParseConfigAnswers(QueryConfiguration(*port, version), config, prompt, true)) {
+        std::fprintf(stderr, "tvex: the board's configuration could not be read; nothing was stored\n");
+        return 1;
+    }
+    for (const std::string& fileLine : fileLines)
+        ParseFileLine(fileLine, config);
+
     // The main altitude is judged with the calibration a new record would have.
     CalibrationValues cal;
     LoadDefaultCalibration(&cal.AccSensitivity, &cal.StartAcc, &cal.PressSensitivity, &cal.PressOffset);
@@ -126,14 +144,12 @@ int Store(std::vector<std::string>& args)
             return 1;
         }
         if (prompt.Message(check.Text, check.Title, PromptIcon::Exclamation, PromptButtons::YesNoCancel) !=
-            PromptAnswer::Yes)
+            PromptAnswer::Yes) {
+            if (!yes)
+                std::fprintf(stderr, "tvex: nothing was stored; --yes answers the questions with Yes\n");
             return 1;
+        }
     }
-
-    std::unique_ptr<CBoardPort> port;
-    int version = 0;
-    if (const int status = CliOpenBoard(portText, prompt, port, version))
-        return status;
     if (!CheckBoardModel(*port, version, model, prompt))
         return 1;
     return StoreConfiguration(*port, version, config, prompt) ? 0 : 1;

@@ -39,6 +39,13 @@ TEST_F(ConfigCliTest, ConfigGetPrintsTheLinesAndStoreTakesThemBack)
     r = Tvex({"config", "get", "--port", sim.Path()});
     EXPECT_EQ(r.out, lines);
 
+    // A file with only the main line changes only that: the board's igniter 3 setting stays.
+    WriteFileBytes(m_Dir.File("main.txt"), lines.substr(0, lines.find('\n') + 1));
+    r = Tvex({"config", "store", "--port", sim.Path(), "--model", "zeta", m_Dir.File("main.txt")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = Tvex({"config", "get", "--port", sim.Path()});
+    EXPECT_EQ(r.out, lines);
+
     // As a Kappa/Sigma configuration the same file is refused: 500 Hz, and no Zeta to ask about.
     r = Tvex({"config", "store", "--port", sim.Path(), "--model", "kappa", m_Dir.File("config.txt")});
     EXPECT_EQ(r.status, 1);
@@ -81,6 +88,7 @@ TEST_F(ConfigCliTest, StoreQuestionsAreNoUnlessYesAndErrorsFail)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("less than 5 seconds"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("[no]"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--yes answers the questions with Yes"), std::string::npos) << r.err;
     r = Tvex({"config", "store", "--port", sim.Path(), "--yes", m_Dir.File("early.txt")});
     EXPECT_EQ(r.status, 0) << r.err;
     r = Tvex({"config", "get", "--port", sim.Path()});
@@ -122,6 +130,9 @@ TEST_F(ConfigCliTest, CalibrationGetAndStore)
     r = Tvex({"calibration", "store", "--port", sim.Path(), m_Dir.File("part.tcf")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("AccSensitivity"), std::string::npos) << r.err;
+    r = Tvex({"calibration", "store", "--port", sim.Path(), m_Dir.File("missing.tcf")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("missing.tcf is missing, unreadable or larger than 1024 bytes"), std::string::npos) << r.err;
 
     CSimProcess sigma({"--model", "sigma", "--no-pacing"});
     ASSERT_TRUE(sigma.IsRunning()) << sigma.Error();
