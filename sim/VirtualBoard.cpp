@@ -286,6 +286,10 @@ void CVirtualBoard::HandleLine(const std::string& rawLine, int64_t now)
     if (b == std::string::npos)
         return;
     const std::string line = rawLine.substr(b, e - b + 1);
+    // The board runs for hours under the workbench: only the newest lines are kept for tests.
+    constexpr size_t kKeptLines = 1 << 16;
+    if (m_Received.size() >= kKeptLines)
+        m_Received.erase(m_Received.begin(), m_Received.begin() + kKeptLines / 2);
     m_Received.push_back(line);
     if (m_LineListener)
         m_PendingLines.push_back(line);

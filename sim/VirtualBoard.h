@@ -149,6 +149,7 @@ public:
     // Called with every command line the board receives.
     void SetLineListener(std::function<void(const std::string& line)> listener);
 
+    // The newest command lines received (at least the last 32768), oldest first.
     std::vector<std::string> ReceivedLines() const;
     void ClearReceivedLines();
 
