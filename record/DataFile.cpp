@@ -3,6 +3,7 @@
 // it cannot show. Samples, GPS points and the info text are zlib-compressed when that works.
 
 #include "record/Archive.h"
+#include "record/SafeFile.h"
 #include "record/TvexDoc.h"
 
 #include <zlib.h>
@@ -764,88 +765,25 @@ CTvexDoc::LoadResult CTvexDoc::OnOpenDocument(const std::string& path)
 
 bool CTvexDoc::OnSaveDocument(const std::string& path)
 {
-    namespace fs = std::filesystem;
-    auto fail = [&](const std::string& why) {
-        m_Prompt.Message("Could not save the file " + path + ".\n" + why, "TVEX", PromptIcon::Exclamation);
+    std::string reason;
+    // The stream's buffer outlives the stream, which is closed after the writer returns.
+    std::vector<char> buffer(1 << 20);
+    const SafeWriteResult result = WriteWholeFile(
+        path,
+        [&](std::FILE* f) -> std::string {
+            setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+            try {
+                CArchive ar(f);
+                Serialize(ar);
+            } catch (const CArchiveException& e) {
+                return e.what();
+            }
+            return {};
+        },
+        true, reason);
+    if (result != SafeWriteResult::Ok) {
+        m_Prompt.Message("Could not save the file " + path + ".\n" + reason, "TVEX", PromptIcon::Exclamation);
         return false;
-    };
-    // Writes the whole file into f; the reason when something failed.
-    auto write = [&](std::FILE* f) {
-        std::vector<char> buffer(1 << 20);
-        setvbuf(f, buffer.data(), _IOFBF, buffer.size());
-        std::string error;
-        try {
-            CArchive ar(f);
-            Serialize(ar);
-        } catch (const CArchiveException& e) {
-            error = e.what();
-        }
-        if (error.empty() && std::fflush(f) != 0)
-            error = std::strerror(errno);
-        return error;
-    };
-
-    // A link is followed, so that the file it names is replaced and the link stays.
-    fs::path target(path);
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    }
-    struct stat st {};
-    const bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A device or a pipe is written to as it is; renaming over it would replace it.
-        std::FILE* f = std::fopen(target.c_str(), "wb");
-        if (!f)
-            return fail(std::strerror(errno));
-        std::string error = write(f);
-        if (std::fclose(f) != 0 && error.empty())
-            error = std::strerror(errno);
-        if (!error.empty())
-            return fail(error);
-        SetModifiedFlag(false);
-        return true;
-    }
-
-    // A file is written beside the target and renamed over it only when complete, so that a
-    // failed save never damages the previous file.
-    fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0)
-        return fail(std::strerror(errno));
-    // Keep the permissions of the file being replaced; a new file gets the usual ones.
-    mode_t mode = 0666;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode &= ~mask;
-    }
-    fchmod(fd, mode);
-
-    std::FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        int e = errno;
-        close(fd);
-        unlink(name.data());
-        return fail(std::strerror(e));
-    }
-    std::string error = write(f);
-    if (error.empty() && fsync(fileno(f)) != 0)
-        error = std::strerror(errno);
-    if (std::fclose(f) != 0 && error.empty())
-        error = std::strerror(errno);
-    if (error.empty() && std::rename(name.data(), target.c_str()) != 0)
-        error = std::strerror(errno);
-    if (!error.empty()) {
-        unlink(name.data());
-        return fail(error);
     }
     SetModifiedFlag(false);
     return true;

@@ -3,6 +3,7 @@
 #include "record/AppendFormat.h"
 #include "record/FastFormat.h"
 #include "record/Prompt.h"
+#include "record/SafeFile.h"
 #include "record/TvexDoc.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 constexpr double kFeetPerMetre = 3.280839895013123;
@@ -219,24 +218,21 @@ bool WriteTextExport(CTvexDoc& doc, bool raw, std::FILE* out, const std::functio
 bool ExportText(CTvexDoc& doc, bool raw, const std::string& path, IPrompt& prompt,
                 const std::function<void()>& secondDone)
 {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) {
+    std::string reason;
+    const SafeWriteResult result = WriteWholeFile(
+        path,
+        [&](std::FILE* out) -> std::string {
+            return WriteTextExport(doc, raw, out, secondDone) ? std::string() : std::strerror(errno ? errno : EIO);
+        },
+        false, reason);
+    if (result == SafeWriteResult::CannotCreate) {
         prompt.Message("Could not Create the output file", "Error", PromptIcon::Exclamation);
         return false;
     }
-    bool ok = WriteTextExport(doc, raw, out, secondDone);
-    int error = ok ? 0 : errno;
-    if (std::fclose(out) != 0 && ok) {
-        ok = false;
-        error = errno;
+    // A full disk must not leave a truncated export that looks complete: the old file stays.
+    if (result == SafeWriteResult::WriteFailed) {
+        prompt.Message("Could not write the output file " + path + ".\n" + reason, "Error", PromptIcon::Exclamation);
+        return false;
     }
-    if (!ok) {
-        // Only a file of our own making is removed: a device such as /dev/null stays.
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            unlink(path.c_str());
-        prompt.Message("Could not write the output file " + path + ".\n" + std::strerror(error ? error : EIO),
-                       "Error", PromptIcon::Exclamation);
-    }
-    return ok;
+    return true;
 }

@@ -2,6 +2,8 @@
 
 #include "views/ImageWriter.h"
 
+#include "record/SafeFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -9,7 +11,6 @@
 #include <cstring>
 #include <memory>
 
-#include <sys/stat.h>
 
 const uint32_t kVgaPalette[16] = {
     0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
@@ -567,9 +568,6 @@ bool WriteImageFile(const QImage& image, int resolution, int bits, const std::st
         }
     }
 
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;  // the caller's "Error writing the image file"
     const uint32_t ppm = static_cast<uint32_t>(static_cast<long long>(resolution) * 10000 / 254);
     Put32(block.data() + 24, ppm);
     Put32(block.data() + 28, ppm);
@@ -604,30 +602,29 @@ bool WriteImageFile(const QImage& image, int resolution, int bits, const std::st
         head.insert(head.end(), descriptor, descriptor + 10);
         head.push_back(static_cast<uint8_t>(bits));
     }
-    bool ok = std::fwrite(head.data(), 1, head.size(), file) == head.size();
-    if (ok && !gif)
-        ok = std::fwrite(block.data(), 1, block.size(), file) == block.size();
-    if (ok && gif) {
+    if (gif) {
         gifData.push_back(0x00);
         gifData.push_back(0x3B);
-        ok = std::fwrite(gifData.data(), 1, gifData.size(), file) == gifData.size();
     }
-    const int writeErrno = ok ? 0 : errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-    }
-    if (!ok) {
-        // A short write need not set errno; never report "Success".
-        const int code = writeErrno ? writeErrno : (errno ? errno : EIO);
-        // A half-written picture is worse than none: it would look like a result. Only a file
-        // is removed; a device such as /dev/full stays what it is.
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            std::remove(path.c_str());
+    // A half-written picture is worse than none: it would look like a result. A failed write
+    // leaves whatever the file held before.
+    std::string reason;
+    const SafeWriteResult result = WriteWholeFile(
+        path,
+        [&](std::FILE* file) -> std::string {
+            const std::vector<uint8_t>& data = gif ? gifData : block;
+            if (std::fwrite(head.data(), 1, head.size(), file) != head.size() ||
+                std::fwrite(data.data(), 1, data.size(), file) != data.size())
+                return std::strerror(errno ? errno : EIO);
+            return {};
+        },
+        false, reason);
+    if (result == SafeWriteResult::CannotCreate)
+        return false;  // the caller's "Error writing the image file"
+    if (result == SafeWriteResult::WriteFailed) {
         if (fileError)
-            *fileError = "An error occurred while writing " + path + ".\n" + std::strerror(code);
-        else
-            return false;
+            *fileError = "An error occurred while writing " + path + ".\n" + reason;
+        return false;
     }
-    return ok;
+    return true;
 }

@@ -203,12 +203,18 @@ TEST_F(TextExportTest, FailuresAreReportedAndLeaveNoTruncatedFile)
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const bool written = ExportText(doc, true, path, prompt);
+    // An earlier export the user chose to replace survives a failed one.
+    const std::string earlier = dir.File("earlier.txt");
+    WriteFileBytes(earlier, "the export of last week\r\n");
+    const bool replaced = ExportText(doc, true, earlier, prompt);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(written);
-    ASSERT_EQ(prompt.Texts().size(), 2u);
+    ASSERT_EQ(prompt.Texts().size(), 3u);
     EXPECT_EQ(prompt.Texts()[1], "Could not write the output file " + path + ".\nFile too large");
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(ReadFileBytes(earlier), "the export of last week\r\n");
 
     // A device is written to, never removed.
     EXPECT_FALSE(ExportText(doc, false, "/dev/full", prompt));
