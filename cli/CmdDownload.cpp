@@ -13,6 +13,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <cerrno>
+#include <filesystem>
 
 #include <unistd.h>
 
@@ -63,6 +66,12 @@ int Run(const std::vector<std::string>& argsIn)
     if (args.size() != 1)
         return CliUsageError("download needs one output file");
     const std::string out = args[0];
+    // A folder that cannot take the file is found now, not after minutes of transfer.
+    const std::filesystem::path folder = std::filesystem::path(out).parent_path();
+    if (access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
+        std::fprintf(stderr, "Cannot write %s: %s\n", out.c_str(), std::strerror(errno));
+        return 1;
+    }
 
     CConsolePrompt prompt(false);
     CTvexDoc doc(prompt);

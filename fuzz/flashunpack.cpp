@@ -39,6 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const CPageAnswerCheck check = CheckPageAnswer(flash.data(), flash.size(), pages, pageSize, spareSize, id);
         if (check.EndPage >= pages)
             __builtin_trap();
+        // An answer that stops inside a page it was asked for is never taken as good.
+        if (flash.size() % pageBytes != 0) {
+            const CPageAnswerCheck cut = CheckPageAnswer(flash.data(), flash.size(), pages + 1, pageSize, spareSize, id);
+            if (!cut.Bad)
+                __builtin_trap();
+        }
     }
     CPageUnpacker unpacker(rate, layout);
     for (int p = 0; p < pages; p += 3) {
@@ -58,10 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t i = 0; i < words.size(); ++i)
             if (words[i] > (static_cast<int>(i % layout.Words) == digitalSlot ? 0xFF : 0x3FF))
                 __builtin_trap();
-        const uint16_t crc = Crc16Usb(exact.data(), exact.size());
-        const uint16_t sum = ByteSum16(exact.data(), exact.size());
-        (void)crc;
-        (void)sum;
     }
     return 0;
 }

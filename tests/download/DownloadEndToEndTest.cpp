@@ -129,6 +129,8 @@ TEST_F(DownloadEndToEndTest, CommandFailuresAndUsage)
         {{"download"}, 2, "--port"},
         {{"download", "--port", "COMx", dir.File("a.tvx")}, 2, "COMx"},
         {{"download", "--port", "/dev/pts/0"}, 2, "output file"},
+        // Checked before the board is asked for anything.
+        {{"download", "--port", "/dev/pts/0", dir.File("no/such/folder/a.tvx")}, 1, "Cannot write"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = RunProgram(kTvex, c.args);
