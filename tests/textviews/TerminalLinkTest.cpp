@@ -61,6 +61,11 @@ TEST(TerminalLink, TheRingWrapsAndStopEndsTheReaderPromptly)
         EXPECT_EQ(link.Queue(reinterpret_cast<const uint8_t*>(chunk.data()), 700), 700);
         all += chunk;
         port.WaitWritten(all.size());
+        // The port holds the bytes a moment before the reader marks them sent; only then
+        // is the whole ring free again.
+        const unsigned long start = TickCount();
+        while (link.Unsent() != 0 && TickCount() - start < 5000)
+            SleepMs(1);
     }
     const unsigned long before = TickCount();
     link.Stop();
