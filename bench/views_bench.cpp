@@ -9,6 +9,7 @@
 #include "record/Prompt.h"
 #include "record/TvexDoc.h"
 #include "sim/SimFlight.h"
+#include "sim/SimTvxFlight.h"
 #include "views/GraphPainter.h"
 #include "views/ImageWriter.h"
 
@@ -38,24 +39,11 @@ public:
 void StoreFlight(CTvexDoc& doc, const CSimFlightParams& params, int seconds = 0)
 {
     CSimFlight flight = SynthesizeFlight(params);
-    const size_t perSecond0 = static_cast<size_t>(flight.SampleRate) * flight.WordsPerPoint();
-    const std::vector<uint16_t> last(flight.Samples.end() - static_cast<long>(perSecond0), flight.Samples.end());
+    const size_t perSecond = static_cast<size_t>(flight.SampleRate) * flight.WordsPerPoint();
+    const std::vector<uint16_t> last(flight.Samples.end() - static_cast<long>(perSecond), flight.Samples.end());
     while (flight.Seconds() < seconds)
         flight.Samples.insert(flight.Samples.end(), last.begin(), last.end());
-    const std::string line = "c " + std::to_string(flight.SampleRate) + " " + std::to_string(flight.ChannelMask) +
-                             " 12 100 65535 65535 " + (flight.DigitalInputs ? "1" : "0") + " 0 0 0 0";
-    doc.OnNewDocument();
-    doc.SetConfiguration(line.c_str());
-    const CSimCalibration& cal = params.Calibration;
-    doc.SetCalibration(cal.PressSensitivity / 1000.0, cal.PressOffset / 10.0, cal.AccSensitivity / 1000.0,
-                       cal.StartAcc / 1000.0);
-    doc.SetFirmwareVersion(415);
-    doc.ResetTimeRange(flight.StartSecond);
-    doc.ExtendTo(flight.EndSecond());
-    const size_t perSecond = static_cast<size_t>(flight.SampleRate) * flight.WordsPerPoint();
-    for (int s = 0; s < flight.Seconds(); ++s)
-        doc.StoreSeconds(flight.StartSecond + s, flight.Samples.data() + perSecond * s, false, false);
-    doc.FinishDownload(1700000000);
+    StoreTvxFlight(doc, flight, params.Calibration);
 }
 
 double Ms(std::chrono::steady_clock::duration d)

@@ -12,3 +12,14 @@ int CliOpenBoard(const std::string& portText, IPrompt& prompt, std::unique_ptr<C
         return CliUsageError("--port " + portText + ": " + usage);
     return port->IsOpen() ? 0 : 1;
 }
+
+int CliOpenBoardFromArguments(std::vector<std::string>& args, const std::string& command, IPrompt& prompt,
+                              std::unique_ptr<CBoardPort>& port, int& version)
+{
+    std::string portText;
+    if (!CliTakeOption(args, "--port", portText))
+        return CliUsageError(command + " needs --port PORT");
+    if (!args.empty())
+        return CliUsageError("unexpected argument '" + args[0] + "'");
+    return CliOpenBoard(portText, prompt, port, version);
+}

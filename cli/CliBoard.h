@@ -6,8 +6,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // Opens and identifies the board on PORT (a device path, COM<n> or usb). Returns 0 with port
 // open and version set; 1 when no board answered (the reason is already on stderr); 2 when
 // PORT is none of the three forms (usage error printed).
 int CliOpenBoard(const std::string& portText, IPrompt& prompt, std::unique_ptr<CBoardPort>& port, int& version);
+
+// For the commands whose only argument is "--port PORT": takes it from args (usage error 2,
+// naming command, when it is missing or anything else is left) and opens the board as above.
+int CliOpenBoardFromArguments(std::vector<std::string>& args, const std::string& command, IPrompt& prompt,
+                              std::unique_ptr<CBoardPort>& port, int& version);

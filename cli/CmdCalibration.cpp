@@ -14,15 +14,10 @@
 namespace {
 int Get(std::vector<std::string>& args)
 {
-    std::string portText;
-    if (!CliTakeOption(args, "--port", portText))
-        return CliUsageError("calibration get needs --port PORT");
-    if (!args.empty())
-        return CliUsageError("unexpected argument '" + args[0] + "'");
     CConsolePrompt prompt(false);
     std::unique_ptr<CBoardPort> port;
     int version = 0;
-    if (const int status = CliOpenBoard(portText, prompt, port, version))
+    if (const int status = CliOpenBoardFromArguments(args, "calibration get", prompt, port, version))
         return status;
     CalibrationValues values;
     if (!GetCalibrationFromBoard(*port, version, values, prompt))

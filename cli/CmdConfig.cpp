@@ -27,15 +27,10 @@ std::string FirstLine(const std::string& text)
 
 int Get(std::vector<std::string>& args)
 {
-    std::string portText;
-    if (!CliTakeOption(args, "--port", portText))
-        return CliUsageError("config get needs --port PORT");
-    if (!args.empty())
-        return CliUsageError("unexpected argument '" + args[0] + "'");
     CConsolePrompt prompt(false);
     std::unique_ptr<CBoardPort> port;
     int version = 0;
-    if (const int status = CliOpenBoard(portText, prompt, port, version))
+    if (const int status = CliOpenBoardFromArguments(args, "config get", prompt, port, version))
         return status;
     const ConfigAnswers answers = QueryConfiguration(*port, version);
     CBoardConfig config;

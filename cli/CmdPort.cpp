@@ -24,15 +24,10 @@ int List(std::vector<std::string>& args)
 
 int Identify(std::vector<std::string>& args)
 {
-    std::string portText;
-    if (!CliTakeOption(args, "--port", portText))
-        return CliUsageError("port identify needs --port PORT");
-    if (!args.empty())
-        return CliUsageError("unexpected argument '" + args[0] + "'");
     CConsolePrompt prompt(false);
     std::unique_ptr<CBoardPort> port;
     int version = 0;
-    if (const int status = CliOpenBoard(portText, prompt, port, version))
+    if (const int status = CliOpenBoardFromArguments(args, "port identify", prompt, port, version))
         return status;
     // 415 is 4.15, 350 is 3.5, 0 a board that named no version.
     std::string text = std::to_string(version / 100) + "." + std::to_string(version / 10 % 10);

@@ -133,7 +133,7 @@ double CTvexDoc::GetValue(int point, int channel)
     if (channel == CHANNEL_VELOCITY) {
         if (point < 0 || static_cast<size_t>(point) >= Velocity.size())
             return 0.0;
-        return static_cast<double>(Velocity[static_cast<size_t>(point)]) * VelocityScale / 65535.0;
+        return GetValueOfWord(channel, Velocity[static_cast<size_t>(point)]);
     }
     if (channel < 0 || channel > CHANNEL_PRESSURE)
         return 0.0;
@@ -142,6 +142,8 @@ double CTvexDoc::GetValue(int point, int channel)
 
 double CTvexDoc::GetValueOfWord(int channel, uint16_t c)
 {
+    if (channel == CHANNEL_VELOCITY)
+        return static_cast<double>(c) * VelocityScale / 65535.0;
     if (channel < 0 || channel > CHANNEL_PRESSURE)
         return 0.0;
     if (channel == CHANNEL_ACC)

@@ -88,7 +88,8 @@ public:
 
     // ---- data access (Interpretation.cpp) ---------------------------------------------------
     double GetValue(int point, int channel);
-    // The value a raw word of channel 0..7 stands for (what GetValue gives for a point holding it).
+    // The value a raw word of channel 0..7, or a velocity word, stands for (what GetValue gives
+    // for a point holding it).
     double GetValueOfWord(int channel, uint16_t word);
     double GetChannelRange(int channel, double* min, double* max) const;
     bool IsPointEmpty(int point) const;

@@ -1,5 +1,6 @@
 #include "sim/SimTvxFlight.h"
 
+#include "config/CalibrationFile.h"
 #include "record/Prompt.h"
 #include "record/TvexDoc.h"
 
@@ -19,20 +20,6 @@ public:
     }
     std::string Text;
 };
-
-long long RoundHalfAway(double x)
-{
-    return static_cast<long long>(x >= 0.0 ? x + 0.5 : x - 0.5);
-}
-
-long long PairCode(bool first, bool second)
-{
-    if (first && second)
-        return 1;
-    if (first)
-        return 3;
-    return second ? 7 : 0;
-}
 
 } // namespace
 
@@ -71,10 +58,10 @@ bool LoadTvxFlight(const std::string& path, CSimFlight& flight, CSimCalibration&
             flight.Samples.push_back(doc.GetRawWord(p, SLOT_DIGITAL) & 0xFF);
     }
 
-    calibration.PressSensitivity = static_cast<int>(RoundHalfAway(doc.GetPressSensitivity() * 1000.0));
-    calibration.PressOffset = static_cast<int>(RoundHalfAway(doc.GetPressOffset() * 10.0));
-    calibration.AccSensitivity = static_cast<int>(RoundHalfAway(doc.GetAccSensitivity() * 1000.0));
-    calibration.StartAcc = static_cast<int>(RoundHalfAway(doc.GetStartAcc() * 1000.0));
+    calibration.PressSensitivity = RoundHalfAway(doc.GetPressSensitivity() * 1000.0);
+    calibration.PressOffset = RoundHalfAway(doc.GetPressOffset() * 10.0);
+    calibration.AccSensitivity = RoundHalfAway(doc.GetAccSensitivity() * 1000.0);
+    calibration.StartAcc = RoundHalfAway(doc.GetStartAcc() * 1000.0);
 
     // The lines as the board held them when it recorded: what the host stored into it.
     config = CSimBoardConfig{};
@@ -87,8 +74,8 @@ bool LoadTvxFlight(const std::string& path, CSimFlight& flight, CSimCalibration&
     config.Main[6] = c.GetDigitalInputs() ? 1 : 0;
     config.Main[7] = (c.GetBreakWire() == 1 || c.GetBreakWire() == 2) ? c.GetBreakWire() : 0;
     config.Main[8] = c.GetGSwitch() ? 1 : 0;
-    config.Main[9] = PairCode(c.GetSmartDrogue(), c.GetSmartMain());
-    config.Main[10] = PairCode(c.GetTimedDrogue(), c.GetTimedMain());
+    config.Main[9] = CBoardConfig::EncodeFlags(c.GetSmartDrogue(), c.GetSmartMain());
+    config.Main[10] = CBoardConfig::EncodeFlags(c.GetTimedDrogue(), c.GetTimedMain());
     for (int k = 0; k < 8; ++k)
         config.Ign[k] = c.GetExpansionIgniter(k);
     config.Gps = c.GetGpsEnabled() ? 1 : 0;
@@ -105,4 +92,21 @@ bool LoadTvxFlight(const std::string& path, CSimFlight& flight, CSimCalibration&
     config.Cal[2] = calibration.AccSensitivity;
     config.Cal[3] = calibration.StartAcc;
     return true;
+}
+
+void StoreTvxFlight(CTvexDoc& doc, const CSimFlight& flight, const CSimCalibration& calibration)
+{
+    const std::string line = "c " + std::to_string(flight.SampleRate) + " " + std::to_string(flight.ChannelMask) +
+                             " 12 100 65535 65535 " + (flight.DigitalInputs ? "1" : "0") + " 0 0 0 0";
+    doc.OnNewDocument();
+    doc.SetConfiguration(line.c_str());
+    doc.SetCalibration(calibration.PressSensitivity / 1000.0, calibration.PressOffset / 10.0,
+                       calibration.AccSensitivity / 1000.0, calibration.StartAcc / 1000.0);
+    doc.SetFirmwareVersion(415);
+    doc.ResetTimeRange(flight.StartSecond);
+    doc.ExtendTo(flight.EndSecond());
+    const size_t perSecond = static_cast<size_t>(flight.SampleRate) * flight.WordsPerPoint();
+    for (int s = 0; s < flight.Seconds(); ++s)
+        doc.StoreSeconds(flight.StartSecond + s, flight.Samples.data() + perSecond * s, false, false);
+    doc.FinishDownload(1700000000);
 }

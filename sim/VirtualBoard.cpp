@@ -1,6 +1,8 @@
 #include "sim/VirtualBoard.h"
 #include "sim/SimCrc16.h"
 
+#include "config/BoardConfig.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -66,15 +68,6 @@ std::string JoinNumbers(const char* head, const long long* values, size_t count)
     return line + "\r\n";
 }
 
-int EncodePair(bool first, bool second)
-{
-    if (first && second)
-        return 1;
-    if (first)
-        return 3;
-    return second ? 7 : 0;
-}
-
 } // namespace
 
 // ---- configuration lines -----------------------------------------------------------------
@@ -102,8 +95,8 @@ CSimBoardConfig CSimBoardConfig::ForFlight(const CSimFlight& flight, const CSimC
     c.Main[6] = flight.DigitalInputs ? 1 : 0;
     c.Main[7] = 0;                    // no break-wire
     c.Main[8] = 1;                    // g-switch
-    c.Main[9] = EncodePair(true, true); // smart drogue and main
-    c.Main[10] = EncodePair(false, false);
+    c.Main[9] = CBoardConfig::EncodeFlags(true, true);  // smart drogue and main
+    c.Main[10] = CBoardConfig::EncodeFlags(false, false);
     for (long long& v : c.Ign)
         v = 65535;
     c.Gps = 0;

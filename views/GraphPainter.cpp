@@ -472,30 +472,23 @@ void CGraphPainter::DrawCurve(QPainter& painter, const Frame& f, int channel, ui
             const int j = static_cast<int>(std::min<double>(std::trunc(a), N));
             if (j > i) {
                 double lo, hi;
-                if (tableIndex >= 0 && column < m_Columns.size() && m_Columns[column].end == j) {
-                    const Column& c = m_Columns[column];
-                    const uint16_t wlo = c.lo[tableIndex], whi = c.hi[tableIndex];
-                    const double va = channel == CHANNEL_VELOCITY
-                                          ? static_cast<double>(wlo) * m_Doc.GetVelocityScale() / 65535.0
-                                          : m_Doc.GetValueOfWord(channel, wlo);
-                    const double vb = channel == CHANNEL_VELOCITY
-                                          ? static_cast<double>(whi) * m_Doc.GetVelocityScale() / 65535.0
-                                          : m_Doc.GetValueOfWord(channel, whi);
-                    lo = std::min(va, vb);
-                    hi = std::max(va, vb);
-                    columnFiller = columnFiller && c.filler;
-                } else if (m_UsePyramid) {
+                if (m_UsePyramid) {
+                    // The extreme words of the column, from the frame's column table when it
+                    // has this column, else from the block tables.
                     uint16_t wlo = 0, whi = 0;
-                    m_Pyramid.Extremes(m_Doc, channel, i, j, &wlo, &whi);
-                    const double va = channel == CHANNEL_VELOCITY
-                                          ? static_cast<double>(wlo) * m_Doc.GetVelocityScale() / 65535.0
-                                          : m_Doc.GetValueOfWord(channel, wlo);
-                    const double vb = channel == CHANNEL_VELOCITY
-                                          ? static_cast<double>(whi) * m_Doc.GetVelocityScale() / 65535.0
-                                          : m_Doc.GetValueOfWord(channel, whi);
+                    if (tableIndex >= 0 && column < m_Columns.size() && m_Columns[column].end == j) {
+                        const Column& c = m_Columns[column];
+                        wlo = c.lo[tableIndex];
+                        whi = c.hi[tableIndex];
+                        columnFiller = columnFiller && c.filler;
+                    } else {
+                        m_Pyramid.Extremes(m_Doc, channel, i, j, &wlo, &whi);
+                        columnFiller = columnFiller && m_Pyramid.AllFiller(m_Doc, i, j);
+                    }
+                    const double va = m_Doc.GetValueOfWord(channel, wlo);
+                    const double vb = m_Doc.GetValueOfWord(channel, whi);
                     lo = std::min(va, vb);
                     hi = std::max(va, vb);
-                    columnFiller = columnFiller && m_Pyramid.AllFiller(m_Doc, i, j);
                 } else {
                     m_Doc.FindExtremes(i, j, channel, &lo, &hi);
                     for (int k = i; k < j && columnFiller; ++k)

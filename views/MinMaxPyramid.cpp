@@ -160,6 +160,29 @@ void ScanRaw(const CRawReader& raw, int channel, int slot, int a, int b, uint16_
 }
 } // namespace
 
+template <class OnPoints, class OnBlock>
+bool CMinMaxPyramid::WalkBlocks(int first, int end, OnPoints&& points, OnBlock&& block) const
+{
+    const int blocksFrom = (first + kLeafPoints - 1) / kLeafPoints * kLeafPoints;
+    const int blocksTo = end / kLeafPoints * kLeafPoints;
+    if (blocksFrom >= blocksTo)
+        return points(first, end);
+    if (!points(first, blocksFrom) || !points(blocksTo, end))
+        return false;
+    for (int p = blocksFrom; p < blocksTo;) {
+        size_t l = 0;
+        long long size = kLeafPoints;
+        while (l + 1 < m_Levels.size() && p % (size * kFanOut) == 0 && p + size * kFanOut <= blocksTo) {
+            size *= kFanOut;
+            ++l;
+        }
+        if (!block(m_Levels[l], static_cast<size_t>(p / size)))
+            return false;
+        p += static_cast<int>(size);
+    }
+    return true;
+}
+
 bool CMinMaxPyramid::Extremes(const CTvexDoc& doc, int channel, int first, int end, uint16_t* minWord,
                               uint16_t* maxWord) const
 {
@@ -172,29 +195,17 @@ bool CMinMaxPyramid::Extremes(const CTvexDoc& doc, int channel, int first, int e
     const CRawReader raw = ReaderOf(doc);
     const int slot = channel == 8 ? -1 : doc.GetChannelSlot(channel);
     uint16_t lo = 0xFFFF, hi = 0;
-    // The points before the first whole leaf block and after the last one are scanned; the
-    // blocks in between are taken as large as their alignment allows.
-    const int blocksFrom = (first + kLeafPoints - 1) / kLeafPoints * kLeafPoints;
-    const int blocksTo = end / kLeafPoints * kLeafPoints;
-    if (blocksFrom >= blocksTo) {
-        ScanRaw(raw, channel, slot, first, end, lo, hi);
-    } else {
-        ScanRaw(raw, channel, slot, first, blocksFrom, lo, hi);
-        ScanRaw(raw, channel, slot, blocksTo, end, lo, hi);
-        int p = blocksFrom;
-        while (p < blocksTo) {
-            size_t l = 0;
-            long long size = kLeafPoints;
-            while (l + 1 < m_Levels.size() && p % (size * kFanOut) == 0 && p + size * kFanOut <= blocksTo) {
-                size *= kFanOut;
-                ++l;
-            }
-            const size_t b = static_cast<size_t>(p / size);
-            lo = std::min(lo, m_Levels[l].min[channel][b]);
-            hi = std::max(hi, m_Levels[l].max[channel][b]);
-            p += static_cast<int>(size);
-        }
-    }
+    WalkBlocks(
+        first, end,
+        [&](int a, int b) {
+            ScanRaw(raw, channel, slot, a, b, lo, hi);
+            return true;
+        },
+        [&](const Level& level, size_t b) {
+            lo = std::min(lo, level.min[channel][b]);
+            hi = std::max(hi, level.max[channel][b]);
+            return true;
+        });
     *minWord = lo;
     *maxWord = hi;
     return true;
@@ -215,43 +226,29 @@ void CMinMaxPyramid::ExtremesOf(const CTvexDoc& doc, const int* channels, int co
     int slots[9];
     for (int k = 0; k < count; ++k)
         slots[k] = channels[k] == 8 ? -1 : doc.GetChannelSlot(channels[k]);
-    auto scan = [&](int a, int b) {
-        if (a >= b)
-            return;
-        const bool inside = static_cast<size_t>(b - 1) * raw.words + raw.words <= raw.capacityWords;
-        for (int p = a; p < b; ++p) {
-            const uint16_t* row = raw.samples + static_cast<size_t>(p) * raw.words;
-            for (int k = 0; k < count; ++k) {
-                const uint16_t w = slots[k] < 0 ? raw.Velocity(p) : inside ? row[slots[k]] : raw.Word(p, slots[k]);
-                lo[k] = std::min(lo[k], w);
-                hi[k] = std::max(hi[k], w);
+    WalkBlocks(
+        first, end,
+        [&](int a, int b) {
+            if (a >= b)
+                return true;
+            const bool inside = static_cast<size_t>(b - 1) * raw.words + raw.words <= raw.capacityWords;
+            for (int p = a; p < b; ++p) {
+                const uint16_t* row = raw.samples + static_cast<size_t>(p) * raw.words;
+                for (int k = 0; k < count; ++k) {
+                    const uint16_t w = slots[k] < 0 ? raw.Velocity(p) : inside ? row[slots[k]] : raw.Word(p, slots[k]);
+                    lo[k] = std::min(lo[k], w);
+                    hi[k] = std::max(hi[k], w);
+                }
             }
-        }
-    };
-    const int blocksFrom = (first + kLeafPoints - 1) / kLeafPoints * kLeafPoints;
-    const int blocksTo = end / kLeafPoints * kLeafPoints;
-    if (blocksFrom >= blocksTo) {
-        scan(first, end);
-        return;
-    }
-    scan(first, blocksFrom);
-    scan(blocksTo, end);
-    int p = blocksFrom;
-    while (p < blocksTo) {
-        size_t l = 0;
-        long long size = kLeafPoints;
-        while (l + 1 < m_Levels.size() && p % (size * kFanOut) == 0 && p + size * kFanOut <= blocksTo) {
-            size *= kFanOut;
-            ++l;
-        }
-        const size_t b = static_cast<size_t>(p / size);
-        const Level& level = m_Levels[l];
-        for (int k = 0; k < count; ++k) {
-            lo[k] = std::min(lo[k], level.min[channels[k]][b]);
-            hi[k] = std::max(hi[k], level.max[channels[k]][b]);
-        }
-        p += static_cast<int>(size);
-    }
+            return true;
+        },
+        [&](const Level& level, size_t b) {
+            for (int k = 0; k < count; ++k) {
+                lo[k] = std::min(lo[k], level.min[channels[k]][b]);
+                hi[k] = std::max(hi[k], level.max[channels[k]][b]);
+            }
+            return true;
+        });
 }
 
 bool CMinMaxPyramid::AllFiller(const CTvexDoc& doc, int first, int end) const
@@ -264,25 +261,15 @@ bool CMinMaxPyramid::AllFiller(const CTvexDoc& doc, int first, int end) const
         return false;
     const CRawReader raw = ReaderOf(doc);
     const int slot = doc.GetChannelSlot(SLOT_DIGITAL);
-    int p = first;
-    while (p < end) {
-        if (p % kLeafPoints != 0 || p + kLeafPoints > end) {
-            if (!(raw.Word(p, slot) & 0x8000))
-                return false;
-            ++p;
-            continue;
-        }
-        size_t l = 0;
-        long long size = kLeafPoints;
-        while (l + 1 < m_Levels.size() && p % (size * kFanOut) == 0 && p + size * kFanOut <= end) {
-            size *= kFanOut;
-            ++l;
-        }
-        if (!m_Levels[l].filler[static_cast<size_t>(p / size)])
-            return false;
-        p += static_cast<int>(size);
-    }
-    return true;
+    return WalkBlocks(
+        first, end,
+        [&](int a, int b) {
+            for (int p = a; p < b; ++p)
+                if (!(raw.Word(p, slot) & 0x8000))
+                    return false;
+            return true;
+        },
+        [&](const Level& level, size_t b) { return level.filler[b] != 0; });
 }
 
 size_t CMinMaxPyramid::MemoryBytes() const

@@ -43,6 +43,11 @@ private:
         std::vector<uint8_t> filler;
     };
     void Rebuild(CTvexDoc& doc, int fromPoint);
+    // Splits [first, end) into the points before the first and after the last whole leaf
+    // block, given to points(a, b), and the largest aligned blocks in between, given to
+    // block(level, index). Either returning false ends the walk, and the walk returns false.
+    template <class OnPoints, class OnBlock>
+    bool WalkBlocks(int first, int end, OnPoints&& points, OnBlock&& block) const;
 
     std::vector<Level> m_Levels;
     bool m_Has[9] = {};

@@ -171,6 +171,23 @@ TEST(SimFlightTest, TvxFlightComesBackAsTheFileHoldsIt)
     WriteFileBytes(dir.File("bad.tvx"), "TVEX 1.00 and then nonsense");
     EXPECT_FALSE(LoadTvxFlight(dir.File("bad.tvx"), f, cal, config, why));
     EXPECT_FALSE(why.empty());
+
+    // A file may hold any calibration; the board's integers stop at their limits.
+    {
+        CRecordingPrompt prompt;
+        CTvexDoc doc(prompt);
+        ASSERT_TRUE(doc.SetConfiguration("c 50 193 12 170 0 9 1 2 1 3 7"));
+        doc.SetCalibration(1e12, -1e12, 1e300, 0.0005);
+        doc.ResetTimeRange(0);
+        doc.ExtendTo(1);
+        doc.StoreSeconds(0, words.data(), false, false);
+        ASSERT_TRUE(doc.OnSaveDocument(dir.File("odd.tvx")));
+    }
+    ASSERT_TRUE(LoadTvxFlight(dir.File("odd.tvx"), f, cal, config, why)) << why;
+    EXPECT_EQ(cal.PressSensitivity, INT32_MAX);
+    EXPECT_EQ(cal.PressOffset, INT32_MIN);
+    EXPECT_EQ(cal.AccSensitivity, INT32_MAX);
+    EXPECT_EQ(cal.StartAcc, 1);
 }
 
 TEST(SimFlightTest, CommandLineChoosesTheBoard)

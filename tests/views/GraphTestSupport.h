@@ -4,6 +4,7 @@
 
 #include "record/TvexDoc.h"
 #include "sim/SimFlight.h"
+#include "sim/SimTvxFlight.h"
 
 #include <QGuiApplication>
 
@@ -14,21 +15,7 @@
 // automatic axis ranges computed).
 inline void StoreSimFlight(CTvexDoc& doc, const CSimFlightParams& params)
 {
-    const CSimFlight flight = SynthesizeFlight(params);
-    const std::string line = "c " + std::to_string(flight.SampleRate) + " " + std::to_string(flight.ChannelMask) +
-                             " 12 100 65535 65535 " + (flight.DigitalInputs ? "1" : "0") + " 0 0 0 0";
-    doc.OnNewDocument();
-    doc.SetConfiguration(line.c_str());
-    const CSimCalibration& cal = params.Calibration;
-    doc.SetCalibration(cal.PressSensitivity / 1000.0, cal.PressOffset / 10.0, cal.AccSensitivity / 1000.0,
-                       cal.StartAcc / 1000.0);
-    doc.SetFirmwareVersion(415);
-    doc.ResetTimeRange(flight.StartSecond);
-    doc.ExtendTo(flight.EndSecond());
-    const size_t perSecond = static_cast<size_t>(flight.SampleRate) * flight.WordsPerPoint();
-    for (int s = 0; s < flight.Seconds(); ++s)
-        doc.StoreSeconds(flight.StartSecond + s, flight.Samples.data() + perSecond * s, false, false);
-    doc.FinishDownload(1700000000);
+    StoreTvxFlight(doc, SynthesizeFlight(params), params.Calibration);
 }
 
 inline void EnsureGuiApplication()
