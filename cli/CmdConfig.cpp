@@ -47,19 +47,20 @@ int Get(std::vector<std::string>& args)
 bool ParseFileLine(const std::string& line, CBoardConfig& config)
 {
     auto starts = [&](const char* prefix) { return line.rfind(prefix, 0) == 0; };
+    int kind = CONFIG_LINE_COUNT;
     if (starts("c ign "))
-        return config.ParseIgn(line.c_str());
-    if (starts("c gps "))
-        return config.ParseGps(line.c_str());
-    if (starts("c xmit "))
-        return config.ParseXmit(line.c_str());
-    if (starts("c chan "))
-        return config.ParseChan(line.c_str());
-    if (starts("c pyro "))
-        return config.ParsePyro(line.c_str());
-    if (starts("c tvex ") || (line.size() > 2 && starts("c ") && std::isdigit(static_cast<unsigned char>(line[2]))))
-        return config.ParseMain(line.c_str(), false);
-    return false;
+        kind = CONFIG_IGN;
+    else if (starts("c gps "))
+        kind = CONFIG_GPS;
+    else if (starts("c xmit "))
+        kind = CONFIG_XMIT;
+    else if (starts("c chan "))
+        kind = CONFIG_CHAN;
+    else if (starts("c pyro "))
+        kind = CONFIG_PYRO;
+    else if (starts("c tvex ") || (line.size() > 2 && starts("c ") && std::isdigit(static_cast<unsigned char>(line[2]))))
+        kind = CONFIG_MAIN;
+    return ParseConfigLine(config, kind, line.c_str(), false);
 }
 
 int Store(std::vector<std::string>& args)

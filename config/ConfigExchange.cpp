@@ -131,6 +131,26 @@ std::string FormatConfigLine(const CBoardConfig& c, int kind)
     return ok ? std::string(line) : std::string();
 }
 
+bool ParseConfigLine(CBoardConfig& config, int kind, const char* line, bool all)
+{
+    switch (kind) {
+    case CONFIG_MAIN:
+        return config.ParseMain(line, all);
+    case CONFIG_IGN:
+        return config.ParseIgn(line);
+    case CONFIG_GPS:
+        return config.ParseGps(line);
+    case CONFIG_XMIT:
+        return config.ParseXmit(line);
+    case CONFIG_CHAN:
+        return config.ParseChan(line);
+    case CONFIG_PYRO:
+        return config.ParsePyro(line);
+    default:
+        return false;
+    }
+}
+
 ConfigAnswers QueryConfiguration(CBoardPort& port, int version)
 {
     ConfigAnswers answers;
@@ -152,29 +172,7 @@ bool ParseConfigAnswers(const ConfigAnswers& answers, CBoardConfig& config, IPro
         // The answer is raw bytes; a NUL among them ends the line as it would for the board's
         // own string handling.
         const char* line = answers.Text[kind].c_str();
-        bool ok = false;
-        switch (kind) {
-        case CONFIG_MAIN:
-            ok = config.ParseMain(line, true);
-            break;
-        case CONFIG_IGN:
-            ok = config.ParseIgn(line);
-            break;
-        case CONFIG_GPS:
-            ok = config.ParseGps(line);
-            break;
-        case CONFIG_XMIT:
-            ok = config.ParseXmit(line);
-            break;
-        case CONFIG_CHAN:
-            ok = config.ParseChan(line);
-            break;
-        case CONFIG_PYRO:
-            ok = config.ParsePyro(line);
-            break;
-        default:
-            break;
-        }
+        const bool ok = ParseConfigLine(config, kind, line, true);
         if (!ok) {
             prompt.Message(kInvalid[kind], kTitle, PromptIcon::Exclamation);
             if (kind == CONFIG_MAIN)

@@ -19,6 +19,8 @@ bool IsConfigLineSupported(int kind, int version);
 const char* ConfigQuery(int kind);
 // The line as it is sent to the board, "\r\n" included.
 std::string FormatConfigLine(const CBoardConfig& config, int kind);
+// Parses line as the configuration line of that kind into config; all as ParseMain takes it.
+bool ParseConfigLine(CBoardConfig& config, int kind, const char* line, bool all);
 
 struct ConfigAnswers {
     bool Asked[CONFIG_LINE_COUNT] = {};
