@@ -19,6 +19,7 @@
 #include "record/Prompt.h"
 #include "record/TvexDoc.h"
 #include "sim/SimArguments.h"
+#include "support/RunProgram.h"
 #ifdef TVEX_BENCH_USB
 #include "link/UsbDriver.h"
 #include "support/SimFtdi.h"
@@ -96,24 +97,6 @@ struct CSim {
     }
 };
 
-int RunTvex(const std::vector<std::string>& args)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<std::string> all = {kBin + "/cli/tvex"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Reply bytes of the download requests in a list of command lines.
 long long PayloadBytes(const std::vector<std::string>& lines, int rate, int bytesPerPoint)
 {
@@ -166,15 +149,20 @@ struct CResult {
 };
 
 // Before firmware 4.0 the last five points ahead of erased flash become filler points; a
-// smaller chip than the 393216 bytes the host plans with ends in erased flash.
+// smaller chip than the 393216 bytes the host plans with ends in erased flash. In the page
+// protocol a recording that ends in erased flash loses the written page before it (its
+// points become filler points): at most 25 points of 11 bytes in 256.
 // Prints one line and answers whether the run met its goal exactly.
 bool Report(const char* name, int baud, const CResult& r, double goal, int filler = 0)
 {
     const bool exact = r.exact >= r.flightPoints - filler;
     const double efficiency = r.elapsed > 0 ? r.lineSeconds / r.elapsed : 0;
-    std::printf("%-8s %8d baud  %9lld bytes  line %7.2f s  elapsed %7.2f s  efficiency %5.1f %% (goal %2.0f %%)  "
+    char goalText[32] = "not judged";
+    if (goal > 0)
+        std::snprintf(goalText, sizeof goalText, "goal %2.0f %%", goal * 100);
+    std::printf("%-8s %8d baud  %9lld bytes  line %7.2f s  elapsed %7.2f s  efficiency %5.1f %% (%s)  "
                 "%d of %d points exact  %s\n",
-                name, baud, r.payload, r.lineSeconds, r.elapsed, efficiency * 100, goal * 100, r.exact, r.flightPoints,
+                name, baud, r.payload, r.lineSeconds, r.elapsed, efficiency * 100, goalText, r.exact, r.flightPoints,
                 r.ok && exact && efficiency >= goal ? "ok" : "FAILED");
     std::fflush(stdout);
     return r.ok && exact && efficiency >= goal;
@@ -191,10 +179,10 @@ CResult ThroughCommand(const std::vector<std::string>& simArgs, int baud)
         return result;
     }
     const auto start = std::chrono::steady_clock::now();
-    const int status = RunTvex({"download", "--port", sim.path, out});
+    const ProgramResult run = RunProgram(kBin + "/cli/tvex", {"download", "--port", sim.path, out});
     result.elapsed = Seconds(start);
-    if (status != 0) {
-        std::fprintf(stderr, "tvex download exited with %d\n", status);
+    if (run.status != 0) {
+        std::fprintf(stderr, "tvex download exited with %d\n%s", run.status, run.err.c_str());
         return result;
     }
     CQuietPrompt prompt;
@@ -280,18 +268,23 @@ int main(int argc, char** argv)
     const std::vector<std::string> second =
         quick ? std::vector<std::string>{"--model", "sigma", "--flash-bytes", "131072", "--duration", "300"}
               : std::vector<std::string>{"--model", "sigma", "--duration", "900"};
+    // The quick page chip ends in erased pages; the full one is filled to its last page. The
+    // quick runs check the transfer only: over a few seconds the fixed costs (identification,
+    // the save) weigh too much for the line-rate goals, which hold for whole chips.
+    const int pageFiller = quick ? 25 : 0;
+    auto goal = [quick](double full) { return quick ? 0.0 : full; };
     bool ok = true;
     for (const std::string& run : runs) {
         if (run == "page") {
             const CResult r = ThroughCommand(page, 57600);
-            ok = Report("page", 57600, r, 0.95) && ok;
+            ok = Report("page", 57600, r, goal(0.95), pageFiller) && ok;
         } else if (run == "second") {
             const CResult r = ThroughCommand(second, 57600);
-            ok = Report("second", 57600, r, 0.90, quick ? 5 : 0) && ok;
+            ok = Report("second", 57600, r, goal(0.90), quick ? 5 : 0) && ok;
         } else if (run == "usb") {
 #ifdef TVEX_BENCH_USB
             const CResult r = OverUsb(page);
-            ok = Report("usb", 1000000, r, 0.85) && ok;
+            ok = Report("usb", 1000000, r, goal(0.85), pageFiller) && ok;
 #else
             std::printf("usb: not built (needs the tests' simulated FTDI bus)\n");
 #endif
