@@ -224,29 +224,31 @@ bool StoreConfiguration(CBoardPort& port, int version, CBoardConfig& config, IPr
             SleepMs(kLinePauseMs);
         };
         send(CONFIG_MAIN);
+        // Each line the firmware knows is sent (the same gates as the read-back below); a
+        // setting the firmware cannot take is warned about.
         if (version < 400) {
-            if (version >= 220)
+            if (IsConfigLineSupported(CONFIG_IGN, version))
                 send(CONFIG_IGN);
             else if (AnyExpansionIgniter(config))
                 Warn(prompt, "The current TVEX firmware does not support the extra igniter settings.\r\nPlease "
                              "upgrade to version 2.2 or later.");
         }
-        if (version >= 250)
+        if (IsConfigLineSupported(CONFIG_GPS, version))
             send(CONFIG_GPS);
         else if (config.GetGpsEnabled())
             Warn(prompt, "The current TVEX firmware does not support the GPS settings.\r\nPlease upgrade to version "
                          "3.0 or later.");
-        if (version >= 310)
+        if (IsConfigLineSupported(CONFIG_XMIT, version))
             send(CONFIG_XMIT);
         else if (config.GetXmitEnabled())
             Warn(prompt, "The current TVEX firmware does not support the transmitter settings.\r\nPlease upgrade to "
                          "version 3.1 or later.");
-        if (version >= 350)
+        if (IsConfigLineSupported(CONFIG_CHAN, version))
             send(CONFIG_CHAN);
         else if (version >= 310 && config.GetXmitEnabled() && config.GetXmitChannel() != 0)
             Warn(prompt, "The current TVEX firmware does not support the transmitter channel selection.\r\nPlease "
                          "upgrade to version 3.5 or later.");
-        if (version >= 400)
+        if (IsConfigLineSupported(CONFIG_PYRO, version))
             send(CONFIG_PYRO);
         else if (config.GetIgniter(0).Mode != 0 || config.GetIgniter(1).Mode != 0)
             Warn(prompt, "The current TVEX firmware does not support the igniter 3/4 configuration.\r\nPlease "
