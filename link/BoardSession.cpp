@@ -12,31 +12,31 @@
 #include <algorithm>
 #include <cctype>
 
+namespace {
+// A port of the kind asked for, opened at the board's rate for that kind of link.
+std::unique_ptr<CBoardPort> OpenBoardLink(IPrompt& prompt, bool usb, int portNumber, const std::string& deviceName,
+                                          ReleaseCallback callback = nullptr, void* context = nullptr)
+{
+    std::unique_ptr<CBoardPort> port;
+    if (usb)
+        port = std::make_unique<CUsbPort>(deviceName, prompt);
+    else
+        port = std::make_unique<CComPort>(deviceName, prompt);
+    port->Open(portNumber, usb ? kBoardBaudUsb : kBoardBaudCom, callback, context);
+    return port;
+}
+} // namespace
+
 std::unique_ptr<CBoardPort> CreateBoardPort(IPrompt& prompt, ReleaseCallback callback, void* context)
 {
-    int portNumber = GetBoardPortSetting();
-    std::unique_ptr<CBoardPort> port;
-    if (portNumber == PORT_USB) {
-        port = std::make_unique<CUsbPort>("TVEX", prompt);
-        port->Open(PORT_NONE, kBoardBaudUsb, callback, context);
-    } else {
-        port = std::make_unique<CComPort>("TVEX", prompt);
-        port->Open(portNumber, kBoardBaudCom, callback, context);
-    }
-    return port;
+    const int portNumber = GetBoardPortSetting();
+    const bool usb = portNumber == PORT_USB;
+    return OpenBoardLink(prompt, usb, usb ? PORT_NONE : portNumber, "TVEX", callback, context);
 }
 
 std::unique_ptr<CBoardPort> CreatePort(IPrompt& prompt, int portNumber, const std::string& deviceName)
 {
-    std::unique_ptr<CBoardPort> port;
-    if (portNumber < 0) {
-        port = std::make_unique<CUsbPort>(deviceName, prompt);
-        port->Open(portNumber, kBoardBaudUsb);
-    } else {
-        port = std::make_unique<CComPort>(deviceName, prompt);
-        port->Open(portNumber, kBoardBaudCom);
-    }
-    return port;
+    return OpenBoardLink(prompt, portNumber < 0, portNumber, deviceName);
 }
 
 std::unique_ptr<CBoardPort> OpenBoard(IPrompt& prompt, int* version)
@@ -104,16 +104,10 @@ std::unique_ptr<CBoardPort> CreatePortFromArgument(const std::string& argument, 
     int portNumber = PortNumberFromText(argument, false, usageError);
     if (portNumber == PORT_NONE)
         return nullptr;
-    if (portNumber == PORT_USB) {
-        if (!IsUsbDriverLoaded())
-            LoadUsbDriver();
-        auto port = std::make_unique<CUsbPort>("TVEX", prompt);
-        port->Open(PORT_NONE, kBoardBaudUsb);
-        return port;
-    }
-    auto port = std::make_unique<CComPort>("TVEX", prompt);
-    port->Open(portNumber, kBoardBaudCom);
-    return port;
+    const bool usb = portNumber == PORT_USB;
+    if (usb && !IsUsbDriverLoaded())
+        LoadUsbDriver();
+    return OpenBoardLink(prompt, usb, usb ? PORT_NONE : portNumber, "TVEX");
 }
 
 std::unique_ptr<CBoardPort> CreatePortFromArgument(const std::string& argument, IPrompt& prompt)
