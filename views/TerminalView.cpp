@@ -16,8 +16,8 @@ CTerminalView::CTerminalView(IPrompt& prompt, QWidget* parent) : CTxtView(parent
     m_PortFactory = [this](bool board, ::ReleaseCallback callback, void* context) {
         return board ? CreateBoardPort(m_Prompt, callback, context) : CreateReceiverPort(m_Prompt);
     };
-    QAction* paste = AddCommand(ID_EDIT_PASTE, QStringLiteral("&Paste"), [this] { Paste(); });
-    paste->setShortcuts({QKeySequence::Paste, QKeySequence(Qt::SHIFT | Qt::Key_Insert)});
+    // Ctrl+V and Shift+Ins come through the frame's accelerators, like Copy's keys.
+    AddCommand(ID_EDIT_PASTE, QStringLiteral("&Paste"), [this] { Paste(); });
     AddCommand(ID_EDIT_CLEAR, QStringLiteral("C&lear screen"), [this] { ClearScreen(); });
     AddCommand(ID_TERM_TVEX_PORT, QStringLiteral("&Tvex port"), [this] {
         if (!(m_Port && m_BoardPort))

@@ -53,8 +53,9 @@ CTxtView::CTxtView(QWidget* parent) : QAbstractScrollArea(parent)
         if (!m_InScrollUpdate)
             ScrollBy(x - m_HPos, 0);
     });
-    QAction* copy = AddCommand(ID_EDIT_COPY, QStringLiteral("&Copy"), [this] { Copy(); });
-    copy->setShortcuts({QKeySequence::Copy, QKeySequence(Qt::CTRL | Qt::Key_Insert)});
+    // Its keys (Ctrl+C, Ctrl+Ins) are the frame's accelerators, routed to the active page; a
+    // shortcut of the page's own would make the key ambiguous and run neither.
+    AddCommand(ID_EDIT_COPY, QStringLiteral("&Copy"), [this] { Copy(); });
     AddCommand(ID_GPS_DELETE, QStringLiteral("&Delete"), [] {})->setEnabled(false);
 }
 

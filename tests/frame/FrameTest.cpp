@@ -4,10 +4,14 @@
 #include "shell/MainWindow.h"
 #include "support/RecordBuilder.h"
 #include "support/TempDir.h"
+#include "textviews/FakePort.h"
+#include "views/DataTxtView.h"
 #include "views/TerminalView.h"
 #include "views/TvexView.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QLabel>
@@ -334,4 +338,50 @@ TEST_F(FrameTest, TheTerminalPageComesAndGoesWithItsCommand)
     EXPECT_NE(window.Tabs()->ActiveIndex(), term);
     window.UpdateCommandUi();
     EXPECT_FALSE(window.CommandAction(ID_ADD_TERMINAL)->isChecked());
+}
+
+// The edit keys reach the active page through the frame's accelerators: a page's own
+// shortcut for the same key would make both ambiguous, and neither would run.
+TEST_F(FrameTest, EditKeysReachTheActivePage)
+{
+    CMainWindow window(prompt);
+    window.resize(800, 500);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(window.OpenFile(WriteFlight()));
+    ASSERT_TRUE(window.RunCommand(ID_NEXT_PAGE));
+    CDataTxtView* data = window.DataPage();
+    ASSERT_EQ(window.Tabs()->ActiveIndex(), window.Tabs()->indexOf(data));
+    data->setFocus();
+    data->SetSelection({0, 0}, {1, 0});
+    const std::string selected = data->SelectedText();
+    ASSERT_FALSE(selected.empty());
+    for (const QKeyCombination key : {Qt::CTRL | Qt::Key_C, Qt::CTRL | Qt::Key_Insert}) {
+        QGuiApplication::clipboard()->clear();
+        window.UpdateCommandUi();
+        QTest::keyClick(data->viewport(), key.key(), key.keyboardModifiers());
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), selected) << key.key();
+    }
+
+    // The terminal sends the clipboard on Ctrl+V and Shift+Ins.
+    CTerminalView* term = window.TerminalPage();
+    CFakePort* port = nullptr;
+    term->SetPortFactory([&](bool, ReleaseCallback, void*) {
+        auto made = std::make_unique<CFakePort>(prompt);
+        port = made.get();
+        return made;
+    });
+    ASSERT_TRUE(window.RunCommand(ID_ADD_TERMINAL));
+    if (!port)
+        term->StartTerminal(true);
+    ASSERT_NE(port, nullptr);
+    term->setFocus();
+    QGuiApplication::clipboard()->setText(QStringLiteral("v\r"));
+    for (const QKeyCombination key : {Qt::CTRL | Qt::Key_V, Qt::SHIFT | Qt::Key_Insert}) {
+        window.UpdateCommandUi();
+        QTest::keyClick(term->viewport(), key.key(), key.keyboardModifiers());
+    }
+    EXPECT_EQ(port->WaitWritten(4), "v\rv\r");
+    window.RunCommand(ID_ADD_TERMINAL);
 }
