@@ -4,6 +4,7 @@
 #include "record/GpsRecords.h"
 #include "record/TvexDoc.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 
@@ -53,11 +54,15 @@ std::string FormatDataInfo(const CTvexDoc& doc)
         text += '\n';
     if (downloaded != 0) {
         // The download time is a local wall-clock time; count it in weeks from 1999-08-22 as the
-        // GPS formatter does, with no zone shift.
-        const uint32_t t = static_cast<uint32_t>(downloaded) - GPS_EPOCH_1970;
+        // GPS formatter does, with no zone shift. Times before that day are negative weeks (a
+        // clock that was never set reads 1970), never a wrap into the 22nd century.
         char when[80] = "???";
-        FormatGpsTime(when, sizeof when, static_cast<int>(t / GPS_WEEK_SECONDS), static_cast<int>(t % GPS_WEEK_SECONDS),
-                      true, 0);
+        constexpr long long kWeekLimit = static_cast<long long>(INT_MAX / 2) * GPS_WEEK_SECONDS;
+        if (downloaded > -kWeekLimit && downloaded < kWeekLimit) {
+            int week = 0, secondOfWeek = 0;
+            GpsTimeToWeek(downloaded, week, secondOfWeek);
+            FormatGpsTime(when, sizeof when, week, secondOfWeek, true, 0);
+        }
         AppendFormat(text, "Data downloaded at: %s\n", when);
     }
     if (software > 0) {

@@ -1,6 +1,8 @@
 #include "record/SafeFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -13,6 +15,23 @@ namespace {
 std::string ErrnoText()
 {
     return std::strerror(errno ? errno : EIO);
+}
+
+// The mkstemp pattern of the file written beside name: ".name.XXXXXX", with name shortened
+// (at a character boundary) when the whole would pass the folder's longest name, so that a
+// file whose own name is legal can always be written.
+std::string TemporaryName(const std::filesystem::path& dir, const std::string& name)
+{
+    const std::string suffix = ".XXXXXX";
+    long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = NAME_MAX;
+    const size_t room = static_cast<size_t>(limit) > 1 + suffix.size() ? static_cast<size_t>(limit) - 1 - suffix.size() : 0;
+    size_t keep = std::min(name.size(), room);
+    // Never cut a UTF-8 character in two: back up to the start of the one the cut falls in.
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return "." + name.substr(0, keep) + suffix;
 }
 } // namespace
 
@@ -46,7 +65,7 @@ SafeWriteResult WriteWholeFile(const std::string& path, const std::function<std:
     }
 
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    const std::string pattern = (dir / TemporaryName(dir, target.filename().string())).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());

@@ -40,7 +40,7 @@ TEST_F(DataInfoTest, ADownloadedFlight)
                                    "Data downloaded using version 4.2 of the windows software.\n");
 }
 
-TEST_F(DataInfoTest, DatesPastTheWeekRolloverAreShownAsTheyAre)
+TEST_F(DataInfoTest, EveryDownloadDateIsShownAsItIs)
 {
     WithData();
     struct Case {
@@ -51,6 +51,12 @@ TEST_F(DataInfoTest, DatesPastTheWeekRolloverAreShownAsTheyAre)
         {1554595200, "Sun 07 Apr 2019  00:00:00"},   // the day of the rollover
         {4102444799, "Thu 31 Dec 2099  23:59:59"},
         {946684800, "Sat 01 Jan 2000  00:00:00"},
+        // Before week 0 (1999-08-22): a clock never set, an old board
+        {935279999, "Sat 21 Aug 1999  23:59:59"},
+        {788918400, "Sun 01 Jan 1995  00:00:00"},
+        {1, "Thu 01 Jan 1970  00:00:01"},
+        {-86400, "Wed 31 Dec 1969  00:00:00"},
+        {4294967295, "Sun 07 Feb 2106  06:28:15"},   // the largest time a data file holds
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -415,3 +415,26 @@ TEST_F(DataFileTest, SavingThroughALinkOrToADeviceKeepsThemWhatTheyAre)
         EXPECT_TRUE(S_ISCHR(st.st_mode));
     }
 }
+
+TEST_F(DataFileTest, FilesWithTheLongestLegalNamesCanBeSavedAndReplaced)
+{
+    BuildRecord(doc, 10, 0xC0, true, 0, 2, [](int, uint16_t* w) { w[0] = 500; w[1] = 800; w[2] = 0; });
+    std::string accented;
+    for (int i = 0; i < 125; ++i)
+        accented += "\xC3\xA9";  // two bytes each: the shortened copy must not split one
+    for (const std::string& name : {std::string(246, 'n') + ".tvx", accented + ".tvx", std::string(255, 'm')}) {
+        SCOPED_TRACE(name.size());
+        const std::string path = dir.File(name);
+        ASSERT_TRUE(doc.OnSaveDocument(path)) << ::testing::PrintToString(prompt.Texts());
+        ASSERT_TRUE(doc.OnSaveDocument(path)) << ::testing::PrintToString(prompt.Texts());  // over the file now there
+        CRecordingPrompt p;
+        CTvexDoc back(p);
+        EXPECT_EQ(back.OnOpenDocument(path), CTvexDoc::LoadResult::Ok);
+        EXPECT_EQ(back.GetEndSecond(), 2);
+    }
+    EXPECT_TRUE(prompt.Texts().empty());
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 3);  // nothing left beside them
+}
