@@ -1,6 +1,6 @@
 // tvex download --port PORT OUT.tvx: the flight in the board's flash, downloaded as the
 // Download command does it and saved as a data file. Ctrl-C stops the transfer and keeps the
-// seconds that arrived.
+// seconds that arrived; so does a transfer that fails, but the command then still fails.
 
 #include "cli/CliBoard.h"
 #include "cli/Command.h"
@@ -66,7 +66,13 @@ int Run(const std::vector<std::string>& argsIn)
     if (args.size() != 1)
         return CliUsageError("download needs one output file");
     const std::string out = args[0];
-    // A folder that cannot take the file is found now, not after minutes of transfer.
+    // A name that cannot be a file, or a folder that cannot take it, is found now, not after
+    // minutes of transfer.
+    if (out.empty())
+        return CliUsageError("download needs an output file name, not an empty one");
+    std::error_code ignored;
+    if (std::filesystem::path(out).filename().empty() || std::filesystem::is_directory(out, ignored))
+        return CliUsageError("download needs an output file, not a folder: " + out);
     const std::filesystem::path folder = std::filesystem::path(out).parent_path();
     if (access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
         std::fprintf(stderr, "Cannot write %s: %s\n", out.c_str(), std::strerror(errno));
@@ -95,11 +101,19 @@ int Run(const std::vector<std::string>& argsIn)
     sigaction(SIGINT, &previous, nullptr);
     port.reset();
 
-    if (outcome == DownloadOutcome::Failed)
+    switch (outcome) {
+    case DownloadOutcome::Failed:
         return 1;
-    if (outcome == DownloadOutcome::NoData) {
+    case DownloadOutcome::NoData:
         std::fprintf(stderr, "The board holds no flight data; %s was not written.\n", out.c_str());
         return 1;
+    case DownloadOutcome::Incomplete:
+        // Minutes of a flight are worth keeping even when its end did not arrive.
+        if (doc.OnSaveDocument(out))
+            std::fprintf(stderr, "%s holds only the seconds received before the error.\n", out.c_str());
+        return 1;
+    case DownloadOutcome::Finished:
+        break;
     }
     return doc.OnSaveDocument(out) ? 0 : 1;
 }

@@ -537,13 +537,14 @@ void CDownloadEngine::OnEnd(int reached, bool error)
     Join();
     m_Result = reached;
     const int end = m_Shared->End;
+    if (m_Version >= 400) {
+        // A recording that ended on the first page of a request, a stop or a failure leaves
+        // the last second half assembled. Its points came in checked pages: they are kept
+        // like the end of any other recording.
+        if (m_Unpacker->Flush([this](int second, const uint16_t* words) { StoreSecond(second, words, false, false); }))
+            m_Doc.UpdateAllViews(nullptr);
+    }
     if (!error) {
-        if (m_Version >= 400) {
-            // A recording that ended on the first page of a request leaves its last second
-            // half assembled; it is kept like the end of any other recording.
-            if (m_Unpacker->Flush([this](int second, const uint16_t* words) { StoreSecond(second, words, false, false); }))
-                m_Doc.UpdateAllViews(nullptr);
-        }
         if (reached < end) {
             // Stopped by the user. In the page protocol the block reached counts pages, not
             // seconds: the window ends after the last second stored.
@@ -608,7 +609,9 @@ DownloadOutcome RunDownload(CTvexDoc& doc, CBoardPort& port, int version, IDownl
             engine.Stop();
         }
     }
+    // A failed transfer still keeps what arrived before the failure, as the dialog's does.
+    const bool kept = FinishDownloadedRecord(doc, engine);
     if (watch.error)
-        return DownloadOutcome::Failed;
-    return FinishDownloadedRecord(doc, engine) ? DownloadOutcome::Finished : DownloadOutcome::NoData;
+        return kept ? DownloadOutcome::Incomplete : DownloadOutcome::Failed;
+    return kept ? DownloadOutcome::Finished : DownloadOutcome::NoData;
 }

@@ -30,8 +30,8 @@ public:
     virtual void OnDownloadProgress(int position) { (void)position; }
     // A request failed and is repeated; retries counts every failure of this transfer.
     virtual void OnDownloadRetry(int block, int retries) { (void)block; (void)retries; }
-    // The transfer is over and its message (if any) has been shown. error: it failed;
-    // otherwise the record holds what arrived and the download can be finished.
+    // The transfer is over and its message (if any) has been shown. error: it failed. Either
+    // way the record holds what arrived and the download can be finished.
     virtual void OnDownloadEnded(bool error) { (void)error; }
 };
 
@@ -132,11 +132,15 @@ bool FinishDownloadedRecord(CTvexDoc& doc, const CDownloadEngine& engine);
 
 enum class DownloadOutcome {
     Finished,  // the record holds the flight (also after a stop: what arrived)
-    Failed,    // no transfer, or it ended with an error; the message has been shown
-    NoData,    // the transfer ended but nothing arrived; the record is empty
+    Failed,      // no transfer, or it ended with an error before anything arrived; the message
+                 // has been shown and the record is empty
+    NoData,      // the transfer ended but nothing arrived; the record is empty
+    Incomplete,  // the transfer ended with an error; the message has been shown and the record
+                 // holds the seconds that arrived before it
 };
 // A whole download on the calling thread, as the command-line tool runs it: the start
-// sequence, the transfer with the engine's posts pumped here, then FinishDownloadedRecord.
+// sequence, the transfer with the engine's posts pumped here, then FinishDownloadedRecord
+// (after an error too).
 // When stopRequested is given and turns true, the transfer is stopped as by the stop button.
 DownloadOutcome RunDownload(CTvexDoc& doc, CBoardPort& port, int version, IDownloadObserver* observer = nullptr,
                             const std::atomic<bool>* stopRequested = nullptr);

@@ -18,6 +18,7 @@
 
 #include <QSettings>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -79,6 +80,66 @@ TEST_F(DownloadEndToEndTest, TheCommandSavesTheBoardsFlight)
     }
 }
 
+// How many points from the start of the record are the board's, word for word.
+int MatchingPoints(const CTvexDoc& doc, const CSimFlight& flight)
+{
+    const int n = flight.WordsPerPoint();
+    if (doc.GetWordsPerPoint() != n)
+        return 0;
+    const int points = std::min(doc.GetPointCount(), flight.PointCount());
+    const uint16_t* w = doc.GetSamples();
+    int p = 0;
+    while (p < points && std::equal(w + static_cast<size_t>(p) * n, w + static_cast<size_t>(p + 1) * n,
+                                    flight.Samples.begin() + static_cast<std::ptrdiff_t>(p) * n))
+        ++p;
+    return p;
+}
+
+TEST_F(DownloadEndToEndTest, AFailedTransferSavesTheSecondsReceived)
+{
+    struct Case {
+        const char* what;
+        int firmware;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        // Enough corrupted replies over a long flight that the retry limit ends it.
+        {"3.5: the retry limit",
+         350,
+         {"--model", "sigma", "--firmware", "3.5", "--no-pacing", "--duration", "120", "--corrupt", "0.0012",
+          "--data-faults-only", "--fault-seed", "3"}},
+        // The board goes in the second page request and the port will not reopen; the pages of
+        // the first end inside a second, whose points are kept too.
+        {"4.15: the board is gone", 415, {"--model", "zeta", "--no-pacing", "--duration", "30", "--unplug-after", "20000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSimProcess sim(c.args);
+        ASSERT_TRUE(sim.IsRunning()) << sim.Error();
+        const std::string out = dir.File("part.tvx");
+        const ProgramResult r = RunProgram(kTvex, {"download", "--port", sim.Path(), out});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("Error during download!"));
+        EXPECT_THAT(r.err, HasSubstr(out + " holds only the seconds received before the error"));
+
+        CRecordingPrompt prompt;
+        CTvexDoc doc(prompt);
+        doc.OnNewDocument();
+        ASSERT_EQ(doc.OnOpenDocument(out), CTvexDoc::LoadResult::Ok);
+        EXPECT_EQ(doc.GetFirmwareVersion(), c.firmware);
+        EXPECT_GT(doc.GetDownloadTime(), 0);
+        const CSimFlight flight = BoardFlight(c.args);
+        const int kept = MatchingPoints(doc, flight);
+        EXPECT_GT(kept, 3 * flight.SampleRate) << "seconds arrived before the error";
+        EXPECT_LT(kept, flight.PointCount() - flight.SampleRate) << "the transfer did not get far";
+        EXPECT_TRUE(HoldsFlightPrefix(doc, flight, kept));
+        if (c.firmware >= 400)
+            EXPECT_NE(kept % flight.SampleRate, 0) << "the half-assembled last second is kept";
+        else
+            EXPECT_EQ(kept, doc.GetPointCount()) << "whole seconds only";
+    }
+}
+
 TEST_F(DownloadEndToEndTest, CorruptedReplyBytesAreRetriedUntilExact)
 {
     // One reply byte in a hundred is changed. Only the checked per-second replies can show it,
@@ -131,6 +192,9 @@ TEST_F(DownloadEndToEndTest, CommandFailuresAndUsage)
         {{"download", "--port", "/dev/pts/0"}, 2, "output file"},
         // Checked before the board is asked for anything.
         {{"download", "--port", "/dev/pts/0", dir.File("no/such/folder/a.tvx")}, 1, "Cannot write"},
+        {{"download", "--port", "/dev/pts/0", dir.Path()}, 2, "not a folder"},
+        {{"download", "--port", "/dev/pts/0", dir.Path() + "/"}, 2, "not a folder"},
+        {{"download", "--port", "/dev/pts/0", ""}, 2, "not an empty one"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = RunProgram(kTvex, c.args);
