@@ -10,6 +10,12 @@
 
 #include <string>
 
+#ifdef __linux__
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
 CVirtualBoardLauncher::~CVirtualBoardLauncher()
 {
     if (m_Port != 0 && GetSessionBoardPort() == m_Port)
@@ -39,6 +45,16 @@ bool CVirtualBoardLauncher::Start(const QString& program, const QStringList& arg
         return false;
     }
     m_Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#ifdef __linux__
+    // The board belongs to this run: when the workbench ends without its destructor (killed,
+    // logged out, crashed), the kernel ends the board too instead of leaving it running.
+    const pid_t parent = getpid();
+    m_Process.setChildProcessModifier([parent] {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)  // the workbench went before the request was made
+            _exit(1);
+    });
+#endif
     m_Process.start(path, args);
     if (!m_Process.waitForStarted(5000)) {
         m_Error = QStringLiteral("Could not start the virtual board %1: %2").arg(path, m_Process.errorString());

@@ -18,6 +18,16 @@
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -128,4 +138,68 @@ TEST_F(MainWindowTest, VirtualBoardBecomesTheBoardPortForTheRun)
     CVirtualBoardLauncher missing;
     EXPECT_FALSE(missing.Start(QString::fromStdString(dir.File("no-such-program"))));
     EXPECT_FALSE(missing.Error().isEmpty());
+}
+
+namespace {
+// The process ids whose parent is parent and whose program name is name.
+std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            continue;
+        // pid (comm) state ppid ...
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 1));
+        char state = 0;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && text.substr(open + 1, close - open - 1) == name)
+            found.push_back(static_cast<pid_t>(std::stol(text)));
+    }
+    return found;
+}
+
+bool Gone(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return true;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+} // namespace
+
+// A workbench that is killed takes its virtual board with it.
+TEST_F(MainWindowTest, AKilledWorkbenchLeavesNoVirtualBoardRunning)
+{
+    const pid_t workbench = fork();
+    if (workbench == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const std::string program = std::string(TVEX_BINARY_DIR) + "/tvex-workbench";
+        execl(program.c_str(), program.c_str(), "--virtual-board", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(workbench, 0);
+    std::vector<pid_t> boards;
+    for (int i = 0; i < 200 && boards.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        boards = ChildrenNamed(workbench, "tvex-sim");
+    }
+    kill(workbench, SIGKILL);
+    waitpid(workbench, nullptr, 0);
+    ASSERT_EQ(boards.size(), 1u) << "the workbench started no virtual board";
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        gone = Gone(boards[0]);
+    }
+    if (!gone)
+        kill(boards[0], SIGKILL);
+    EXPECT_TRUE(gone);
 }
