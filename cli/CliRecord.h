@@ -4,11 +4,59 @@
 #include "record/Prompt.h"
 #include "record/TvexDoc.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
-// True when path was read whole; otherwise the reason is already on stderr.
-inline bool CliLoadRecord(CTvexDoc& doc, const std::string& path)
+// The console prompt, counting the errors (stop messages) among what it shows. The reader
+// reports a damaged block with such a message and carries on, so the load itself succeeds;
+// the version warnings are exclamations and stay warnings.
+class CCliPrompt : public CConsolePrompt {
+public:
+    CCliPrompt() : CConsolePrompt(false) {}
+    PromptAnswer Message(std::string_view text, std::string_view title, PromptIcon icon,
+                         PromptButtons buttons = PromptButtons::Ok, int defaultButton = 0) override
+    {
+        if (icon == PromptIcon::Stop)
+            ++m_Stops;
+        return CConsolePrompt::Message(text, title, icon, buttons, defaultButton);
+    }
+    int Stops() const { return m_Stops; }
+
+private:
+    int m_Stops = 0;
+};
+
+// A record for one command, with the prompt that counts its errors.
+struct CCliRecord {
+    CCliPrompt prompt;
+    CTvexDoc doc{prompt};
+};
+
+// True when path was read whole; otherwise the reason is already on stderr. A file the reader
+// could only partly read (a damaged compressed block, a block too large for memory) fails too:
+// its missing data would otherwise be exported or drawn as if the board had recorded it.
+inline bool CliLoadRecord(CCliRecord& record, const std::string& path)
 {
-    doc.OnNewDocument();
-    return doc.OnOpenDocument(path) == CTvexDoc::LoadResult::Ok;
+    const int before = record.prompt.Stops();
+    // The reader starts from a new record itself.
+    if (record.doc.OnOpenDocument(path) != CTvexDoc::LoadResult::Ok)
+        return false;
+    if (record.prompt.Stops() != before) {
+        std::fprintf(stderr, "%s is damaged: it could not be read whole.\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// True, after saying so on stderr, when out names the data file being read (the same file
+// under another name or through a link included), so that a command never writes its output
+// over its own input.
+inline bool CliOutputIsInput(const std::string& in, const std::string& out)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(out, ec) || !std::filesystem::equivalent(in, out, ec) || ec)
+        return false;
+    std::fprintf(stderr, "%s is the data file being read: choose another output file.\n", out.c_str());
+    return true;
 }

@@ -13,9 +13,11 @@ int Run(const std::vector<std::string>& args)
 {
     if (args.size() != 3 || (args[0] != "raw" && args[0] != "interpreted"))
         return CliUsageError("export needs raw or interpreted, a data file and an output file");
-    CConsolePrompt prompt(false);
-    CTvexDoc doc(prompt);
-    if (!CliLoadRecord(doc, args[1]))
+    if (CliOutputIsInput(args[1], args[2]))
+        return 1;
+    CCliRecord record;
+    CTvexDoc& doc = record.doc;
+    if (!CliLoadRecord(record, args[1]))
         return 1;
     if (!doc.HasData()) {
         std::fprintf(stderr, "%s holds no data to export.\n", args[1].c_str());
@@ -32,9 +34,13 @@ int Run(const std::vector<std::string>& args)
             std::fprintf(stderr, "\rExporting data %3d %%", percent);
         }
     };
-    const bool ok = ExportText(doc, args[0] == "raw", args[2], prompt, step);
+    std::string createError;
+    const bool ok = ExportText(doc, args[0] == "raw", args[2], record.prompt, step, &createError);
     if (showProgress)
         std::fprintf(stderr, "\r%*s\r", 22, "");
+    // The workbench's message does not say which file or why; a shell user needs both.
+    if (!createError.empty())
+        std::fprintf(stderr, "%s: %s\n", args[2].c_str(), createError.c_str());
     return ok ? 0 : 1;
 }
 

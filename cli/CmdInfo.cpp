@@ -11,11 +11,10 @@ int Run(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
         return CliUsageError("info needs one data file");
-    CConsolePrompt prompt(false);
-    CTvexDoc doc(prompt);
-    if (!CliLoadRecord(doc, args[0]))
+    CCliRecord record;
+    if (!CliLoadRecord(record, args[0]))
         return 1;
-    const std::string text = FormatDataInfo(doc);
+    const std::string text = FormatDataInfo(record.doc);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -53,9 +53,11 @@ int Run(const std::vector<std::string>& input)
         return 1;
     }
 
-    CConsolePrompt prompt(false);
-    CTvexDoc doc(prompt);
-    if (!CliLoadRecord(doc, args[0]))
+    if (CliOutputIsInput(args[0], args[1]))
+        return 1;
+    CCliRecord record;
+    CTvexDoc& doc = record.doc;
+    if (!CliLoadRecord(record, args[0]))
         return 1;
     if (!doc.HasData()) {
         std::fprintf(stderr, "%s holds no flight data: there is no graph to draw.\n", args[0].c_str());
@@ -66,9 +68,12 @@ int Run(const std::vector<std::string>& input)
         std::fprintf(stderr, "Could not allocate the memory for the bitmap.\nTry reducing the width and height or resolution.\n");
         return 1;
     }
-    std::string fileError;
-    if (!WriteImageFile(image, dpi, 4, args[1], &fileError)) {
+    std::string fileError, createError;
+    if (!WriteImageFile(image, dpi, 4, args[1], &fileError, &createError)) {
         std::fprintf(stderr, "%s\n", fileError.empty() ? "Error writing the image file" : fileError.c_str());
+        // The workbench's message does not say which file or why; a shell user needs both.
+        if (!createError.empty())
+            std::fprintf(stderr, "%s: %s\n", args[1].c_str(), createError.c_str());
         return 1;
     }
     return 0;

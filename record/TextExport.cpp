@@ -216,8 +216,10 @@ bool WriteTextExport(CTvexDoc& doc, bool raw, std::FILE* out, const std::functio
 }
 
 bool ExportText(CTvexDoc& doc, bool raw, const std::string& path, IPrompt& prompt,
-                const std::function<void()>& secondDone)
+                const std::function<void()>& secondDone, std::string* createError)
 {
+    if (createError)
+        createError->clear();
     std::string reason;
     const SafeWriteResult result = WriteWholeFile(
         path,
@@ -226,6 +228,8 @@ bool ExportText(CTvexDoc& doc, bool raw, const std::string& path, IPrompt& promp
         },
         false, reason);
     if (result == SafeWriteResult::CannotCreate) {
+        if (createError)
+            *createError = reason;
         prompt.Message("Could not Create the output file", "Error", PromptIcon::Exclamation);
         return false;
     }

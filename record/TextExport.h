@@ -16,9 +16,10 @@ bool WriteTextExport(CTvexDoc& doc, bool raw, std::FILE* out, const std::functio
 // The command: creates path (replacing a file that is there), writes the export and closes it.
 // Creation failure: "Could not Create the output file" (title "Error"). A failed write (a full
 // disk) is reported with the file's name and the reason, and the partial file is removed so
-// that no truncated export is left looking complete. True on success.
+// that no truncated export is left looking complete. True on success. createError (if given)
+// receives the system's reason when the file could not be created, which that message leaves out.
 bool ExportText(CTvexDoc& doc, bool raw, const std::string& path, IPrompt& prompt,
-                const std::function<void()>& secondDone = {});
+                const std::function<void()>& secondDone = {}, std::string* createError = nullptr);
 
 // The number of progress steps an export of doc takes (its range): seconds + 1.
 int ExportProgressRange(const CTvexDoc& doc);

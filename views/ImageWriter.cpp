@@ -537,10 +537,13 @@ bool IsGifPath(const std::string& path)
     return ext == ".gif";
 }
 
-bool WriteImageFile(const QImage& image, int resolution, int bits, const std::string& path, std::string* fileError)
+bool WriteImageFile(const QImage& image, int resolution, int bits, const std::string& path, std::string* fileError,
+                    std::string* createError)
 {
     if (fileError)
         fileError->clear();
+    if (createError)
+        createError->clear();
     const int width = image.width(), height = image.height();
     const bool gif = IsGifPath(path);
     if (width <= 0 || height <= 0 || (bits != 4 && bits != 8))
@@ -619,8 +622,11 @@ bool WriteImageFile(const QImage& image, int resolution, int bits, const std::st
             return {};
         },
         false, reason);
-    if (result == SafeWriteResult::CannotCreate)
+    if (result == SafeWriteResult::CannotCreate) {
+        if (createError)
+            *createError = reason;
         return false;  // the caller's "Error writing the image file"
+    }
     if (result == SafeWriteResult::WriteFailed) {
         if (fileError)
             *fileError = "An error occurred while writing " + path + ".\n" + reason;

@@ -40,6 +40,8 @@ bool IsGifPath(const std::string& path);
 
 // Writes the picture with 4 or 8 bits per pixel. False when the picture cannot be converted
 // or the file cannot be created; when writing itself failed, *fileError (if given) holds the
-// report of the file error and the partial file has been removed.
+// report of the file error and the partial file has been removed. createError (if given)
+// receives the system's reason when the file could not be created (fileError stays empty then,
+// and the caller shows its own message).
 bool WriteImageFile(const QImage& image, int resolution, int bits, const std::string& path,
-                    std::string* fileError = nullptr);
+                    std::string* fileError = nullptr, std::string* createError = nullptr);

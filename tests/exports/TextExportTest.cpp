@@ -189,10 +189,12 @@ TEST_F(TextExportTest, TriggerAndVersionSentences)
 TEST_F(TextExportTest, FailuresAreReportedAndLeaveNoTruncatedFile)
 {
     Flight();
-    EXPECT_FALSE(ExportText(doc, true, dir.File("no-such-folder/out.txt"), prompt));
+    std::string createError = "stale";
+    EXPECT_FALSE(ExportText(doc, true, dir.File("no-such-folder/out.txt"), prompt, {}, &createError));
     ASSERT_EQ(prompt.Texts().size(), 1u);
     EXPECT_EQ(prompt.Messages()[0].text, "Could not Create the output file");
     EXPECT_EQ(prompt.Messages()[0].title, "Error");
+    EXPECT_EQ(createError, "No such file or directory");  // for a caller that can show it
 
     // A disk that fills up half-way: the file is gone and the message names it.
     const std::string path = dir.File("full.txt");
