@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 namespace {
 int Get(std::vector<std::string>& args)
@@ -57,6 +58,11 @@ int Store(std::vector<std::string>& args)
             std::fprintf(stderr, "tvex: %s has no usable %s value\n", args[0].c_str(), k.key);
             return 1;
         }
+    }
+    // Checked before the board is opened: nothing at all goes out for a file the board cannot hold.
+    if (const std::string refused = CalibrationOutOfRangeText(v); !refused.empty()) {
+        prompt.Message(refused, "Error", PromptIcon::Stop);
+        return 1;
     }
     std::unique_ptr<CBoardPort> port;
     int version = 0;

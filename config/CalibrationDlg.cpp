@@ -99,6 +99,16 @@ bool CCalibrationDlg::TakeFields(CalibrationValues& values)
             m_Prompt.Message("Please enter a number.", "TVEX", PromptIcon::Exclamation);
             return false;
         }
+        // The board keeps each value as a 32-bit count of thousandths (tenths for the offset);
+        // beyond that it would be given another value than the one shown.
+        const auto field = static_cast<CalibrationField>(i);
+        if (!FitsBoardInteger(v * CalibrationBoardScale(field))) {
+            m_Fields[i]->setFocus(Qt::OtherFocusReason);
+            m_Fields[i]->selectAll();
+            m_Prompt.Message("Please enter a value from " + CalibrationBoardRange(field) + ".", "TVEX",
+                             PromptIcon::Exclamation);
+            return false;
+        }
         *Slot(taken, i) = v;
     }
     values = taken;

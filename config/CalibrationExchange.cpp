@@ -3,6 +3,8 @@
 #include "link/BoardPort.h"
 #include "record/Prompt.h"
 
+#include <string>
+
 namespace {
 constexpr int kFirstCalibrationFirmware = 400;
 
@@ -20,6 +22,12 @@ bool StoreCalibrationToBoard(CBoardPort& port, int version, const CalibrationVal
 {
     if (RefuseOldBoard(version, prompt))
         return false;
+    // The board keeps 32-bit integers; a value beyond them would arrive clamped, a different
+    // calibration than the one the user asked for.
+    if (const std::string refused = CalibrationOutOfRangeText(values); !refused.empty()) {
+        prompt.Message(refused, "Error", PromptIcon::Stop);
+        return false;
+    }
     // The board does not confirm the line; a port that cannot even send it must not be
     // reported as a success.
     if (!port.Write(FormatCalibrationCommand(values))) {

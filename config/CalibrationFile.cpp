@@ -1,9 +1,12 @@
 #include "config/CalibrationFile.h"
 
 #include "config/LineScan.h"
+#include "record/SafeFile.h"
 
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +31,9 @@ std::string ExecutableDirectory()
 // "%.6f" without trailing zeros and without a trailing point: 38.000000 -> 38.
 std::string TrimmedNumber(double value)
 {
-    char text[64];
+    // The largest double has 309 digits before the point; with the six after it, the sign and
+    // the terminator, any value fits whole.
+    char text[330];
     std::snprintf(text, sizeof text, "%.6f", value);
     std::string s = text;
     if (s.find('.') != std::string::npos) {
@@ -143,12 +148,17 @@ bool SaveCalibrationFile(const std::string& path, double accSensitivity, double 
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty())
         std::filesystem::create_directories(parent, ec);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = (std::fclose(f) == 0) && ok;
-    return ok;
+    // Written beside the old file and renamed over it only when whole and on disk: a full disk
+    // or a crash half-way leaves the previous values in place instead of an empty file.
+    std::string reason;
+    const SafeWriteResult result = WriteWholeFile(
+        path,
+        [&](std::FILE* f) -> std::string {
+            return std::fwrite(text.data(), 1, text.size(), f) == text.size() ? std::string()
+                                                                               : std::strerror(errno ? errno : EIO);
+        },
+        true, reason);
+    return result == SafeWriteResult::Ok;
 }
 
 int RoundHalfAway(double x)
@@ -159,6 +169,81 @@ int RoundHalfAway(double x)
     if (r > 2147483647.0)
         return INT32_MAX;
     return static_cast<int>(r);
+}
+
+bool FitsBoardInteger(double x)
+{
+    const double r = x >= 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
+    return r >= -2147483648.0 && r <= 2147483647.0;
+}
+
+double CalibrationBoardScale(CalibrationField field)
+{
+    return field == CalibrationField::PressOffset ? 10.0 : 1000.0;
+}
+
+double CalibrationFieldValue(const CalibrationValues& values, CalibrationField field)
+{
+    switch (field) {
+    case CalibrationField::AccSensitivity:
+        return values.AccSensitivity;
+    case CalibrationField::StartAcc:
+        return values.StartAcc;
+    case CalibrationField::PressSensitivity:
+        return values.PressSensitivity;
+    default:
+        return values.PressOffset;
+    }
+}
+
+const char* CalibrationFieldName(CalibrationField field)
+{
+    switch (field) {
+    case CalibrationField::AccSensitivity:
+        return "AccSensitivity";
+    case CalibrationField::StartAcc:
+        return "StartAcc";
+    case CalibrationField::PressSensitivity:
+        return "PressSensitivity";
+    default:
+        return "PressOffset";
+    }
+}
+
+bool CalibrationFitsBoard(const CalibrationValues& values, CalibrationField* unfit)
+{
+    for (CalibrationField field : {CalibrationField::PressSensitivity, CalibrationField::PressOffset,
+                                   CalibrationField::AccSensitivity, CalibrationField::StartAcc}) {
+        if (!FitsBoardInteger(CalibrationFieldValue(values, field) * CalibrationBoardScale(field))) {
+            if (unfit)
+                *unfit = field;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string CalibrationBoardRange(CalibrationField field)
+{
+    const bool tenths = CalibrationBoardScale(field) == 10.0;
+    char text[64];
+    std::snprintf(text, sizeof text, tenths ? "%.1f to %.1f" : "%.3f to %.3f",
+                  -2147483648.0 / CalibrationBoardScale(field), 2147483647.0 / CalibrationBoardScale(field));
+    return text;
+}
+
+std::string CalibrationOutOfRangeText(const CalibrationValues& values)
+{
+    CalibrationField field{};
+    if (CalibrationFitsBoard(values, &field))
+        return {};
+    // The shortest text that reads back as the value, so the user recognises what they wrote.
+    char number[64];
+    const std::to_chars_result written =
+        std::to_chars(number, number + sizeof number - 1, CalibrationFieldValue(values, field));
+    *written.ptr = '\0';
+    return std::string("The calibration value ") + CalibrationFieldName(field) + " (" + number +
+           ") does not fit the T-VEX board, which takes " + CalibrationBoardRange(field) + "; nothing was written.";
 }
 
 std::string FormatCalibrationCommand(const CalibrationValues& v)

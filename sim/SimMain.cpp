@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -89,12 +90,22 @@ int main(int argc, char** argv)
         if (p.revents & POLLHUP && !(p.revents & POLLIN)) {
             // No host has the slave open: like a serial line with nothing on the other end,
             // what the board sends is lost. Wait for the next open.
-            if (connected && settings.Verbose)
-                std::fprintf(stderr, "tvex-sim: host closed the port\n");
-            connected = false;
-            pending.clear();
-            while (board->Output(buffer, sizeof buffer) > 0) {
+            if (connected) {
+                if (settings.Verbose)
+                    std::fprintf(stderr, "tvex-sim: host closed the port\n");
+                // Also the replies not yet due: a long download must not keep streaming into
+                // an empty line for minutes, nor reach the next host that opens the port.
+                board->DropOutput();
+                pending.clear();
+                // What the host left unread stays in the slave's input queue, where a serial
+                // port would have dropped it: discard it too.
+                const int slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+                if (slave >= 0) {
+                    tcflush(slave, TCIFLUSH);
+                    close(slave);
+                }
             }
+            connected = false;
             usleep(10000);
             continue;
         }

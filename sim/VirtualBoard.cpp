@@ -18,6 +18,12 @@ constexpr size_t kMaxLine = 255;  // longer lines are noise; the longest real co
 // A data request larger than this is refused rather than answered: no transfer buffer of the
 // host holds more, and a typo must not make the board stream for minutes.
 constexpr long long kMaxReplyBytes = 1 << 20;
+// Replies queued beyond this are more than the line carries away in minutes: a host asking
+// faster than that is told "*ERROR: busy" instead of growing the queue without end. The last
+// request taken may add a whole reply; a little more room holds the refusals, and past it even
+// those are dropped, as a full transmit buffer would.
+constexpr size_t kMaxQueuedBytes = 2u << 20;
+constexpr size_t kMaxRefusedQueue = kMaxQueuedBytes + kMaxReplyBytes + 2 + (64u << 10);
 // Point and second numbers beyond this are nonsense; refusing them keeps the arithmetic on
 // them far from overflow.
 constexpr long long kMaxPosition = 1LL << 40;
@@ -286,6 +292,11 @@ void CVirtualBoard::HandleLine(const std::string& rawLine, int64_t now)
     m_Received.push_back(line);
     if (m_LineListener)
         m_PendingLines.push_back(line);
+    if (m_Out.size() > kMaxQueuedBytes) {
+        if (m_Out.size() < kMaxRefusedQueue)
+            Error("*ERROR: busy", now);
+        return;
+    }
     const std::vector<std::string> words = SplitWords(line);
     if (m_Bootloader)
         HandleBootloader(line, words, now);
@@ -761,6 +772,13 @@ void CVirtualBoard::Replug()
     }
     m_OutputReady.notify_all();
     FlushEvents();
+}
+
+void CVirtualBoard::DropOutput()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Out.clear();
+    m_LineFreeAt = Now();
 }
 
 bool CVirtualBoard::IsPlugged() const

@@ -19,6 +19,9 @@
 //                       nothing is queued. Lets a transport sleep exactly as long as needed.
 //   SetBaud (rate)      The host changed its line rate. The board's own "baud" command also
 //                       changes the rate; pacing follows whichever came last.
+//   DropOutput          Nobody listens at the host's end (the port was closed): every reply
+//                       still queued is lost and the line is free at once. A board with more
+//                       than a few MiB queued answers any request with "*ERROR: busy".
 //   Unplug / Replug     The USB cable: while unplugged, input is ignored, queued input and
 //                       output are lost and Output returns nothing. The board keeps running
 //                       (it has its own supply), so a replug finds it in the same state.
@@ -139,6 +142,7 @@ public:
 
     void SetBaud(int baud);
     int Baud() const;
+    void DropOutput();
     void Unplug();
     void Replug();
     bool IsPlugged() const;

@@ -8,7 +8,11 @@
 #include <QLineEdit>
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <csignal>
 #include <filesystem>
+
+#include <sys/resource.h>
 
 namespace {
 using ::testing::ElementsAre;
@@ -168,6 +172,86 @@ TEST_F(CalibrationTest, DialogStoreAndGetThroughTheBoardPort)
     EXPECT_THAT(m_Prompt.Texts(), ElementsAre("Calibration values retrieved from T-VEX board."));
     EXPECT_EQ(Shown(dlg), (std::vector<QString>{"5.1", "120", "41.5", "0.98"}));
 }
+// The board keeps 32-bit integers (thousandths; tenths for the offset): a value beyond them is
+// refused with its range instead of being sent clamped.
+TEST_F(CalibrationTest, ValuesBeyondTheBoardsIntegersAreRefusedNotClamped)
+{
+    const struct {
+        double x;
+        bool fits;
+    } edges[] = {{2147483647.4, true},  {2147483647.5, false}, {-2147483648.4, true},
+                 {-2147483648.5, false}, {std::nan(""), false}, {HUGE_VAL, false}};
+    for (const auto& e : edges)
+        EXPECT_EQ(FitsBoardInteger(e.x), e.fits) << e.x;
+    EXPECT_EQ(RoundHalfAway(1e15), 2147483647) << "other callers keep the clamping";
+
+    Serve(Options(SimModel::Zeta, 415));
+    int version = 0;
+    auto port = OpenBoard(m_Prompt, &version);
+    ASSERT_TRUE(port->IsOpen());
+    CalibrationValues values;
+    values.AccSensitivity = 1e12;
+    EXPECT_FALSE(StoreCalibrationToBoard(*port, version, values, m_Prompt));
+    EXPECT_THAT(m_Prompt.Texts(), ElementsAre("The calibration value AccSensitivity (1e+12) does not fit the T-VEX "
+                                              "board, which takes -2147483.648 to 2147483.647; nothing was written."));
+    EXPECT_EQ(m_Prompt.Messages()[0].icon, PromptIcon::Stop);
+    port.reset();
+
+    CCalibrationDlg dlg(m_Prompt, CalibrationValues{});
+    dlg.SetFileChooser([](bool) { return QString(); });
+    const struct {
+        std::vector<QString> fields;
+        const char* text;
+    } refused[] = {{{"5.1", "120", "1e12", "1"}, "Please enter a value from -2147483.648 to 2147483.647."},
+                   {{"5.1", "-3e8", "40", "1"}, "Please enter a value from -214748364.8 to 214748364.7."},
+                   {{"-2147483.649", "120", "40", "1"}, "Please enter a value from -2147483.648 to 2147483.647."}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.text);
+        m_Prompt.Clear();
+        Show(dlg, r.fields);
+        dlg.OnStore();
+        dlg.OnToFile();
+        EXPECT_THAT(m_Prompt.Texts(), ElementsAre(r.text, r.text));
+    }
+    // Only the values that fit ever reached the board.
+    Show(dlg, {"5.1", "120.04", "41.5", "0.98"});
+    dlg.OnStore();
+    ASSERT_TRUE(WaitForLine("c cal 5100 1200 41500 980"));
+    EXPECT_THAT(ConfigLines(), ElementsAre("c cal 5100 1200 41500 980"));
+}
+
+// A save that fails half-way (the disk full) keeps the file that was there.
+TEST_F(CalibrationTest, AFailedSaveKeepsTheOldFile)
+{
+    const std::string path = m_Dir.File("keep.tcf");
+    ASSERT_TRUE(SaveCalibrationFile(path, 38, 1, 5.295, 143.6));
+    const std::string before = ReadFileBytes(path);
+
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = SaveCalibrationFile(path, 40, 0.5, 6, 150);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadFileBytes(path), before);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_Dir.Path()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1) << "no half-written file is left beside it";
+
+    // Any value is written whole, however many digits it has, and reads back the same.
+    ASSERT_TRUE(SaveCalibrationFile(path, 1e60, -1.5e300, 5.295, 143.6));
+    CalibrationValues loaded{0, 0, 0, 0};
+    ASSERT_TRUE(LoadCalibrationFile(path, &loaded.AccSensitivity, &loaded.StartAcc, &loaded.PressSensitivity,
+                                    &loaded.PressOffset));
+    EXPECT_EQ(loaded, (CalibrationValues{1e60, -1.5e300, 5.295, 143.6}));
+}
+
 } // namespace
 
 // The copy installed with the program holds the built-in values in the file's own form.

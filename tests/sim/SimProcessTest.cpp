@@ -66,6 +66,26 @@ TEST(SimProcessTest, AnswersOverItsPseudoTerminalAcrossReopen)
     }
 }
 
+// A megabyte at 57600 baud streams for three minutes; once the host has closed the port nobody
+// receives it, and the next host that opens the port is answered at once.
+TEST(SimProcessTest, ClosingThePortDropsWhatTheBoardStillHadToSend)
+{
+    CSimProcess sim({"--model", "zeta", "--firmware", "4.15"});
+    ASSERT_TRUE(sim.IsRunning()) << sim.Error();
+    int fd = OpenRaw(sim.Path());
+    ASSERT_GE(fd, 0) << sim.Path();
+    const std::string request = "dl 0 1048576\r\n";
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    struct pollfd p {fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 3000), 1) << "the download did not start";
+    close(fd);
+    usleep(300000); // the board's side notices the hang-up within its 20 ms poll
+    fd = OpenRaw(sim.Path());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Ask(fd, "v\r\n"), "*VERSION: T-VEX Zeta 4.15\r\n");
+    close(fd);
+}
+
 TEST(SimProcessTest, StartsInTheBootloaderWhenAsked)
 {
     CSimProcess sim({"--model", "kappa", "--start-in-bootloader", "--bootloader", "bootloader", "--restart-ms", "10"});

@@ -549,6 +549,43 @@ TEST(VirtualBoardTest, StallGarbageAndUnplug)
     }
 }
 
+// A host that asks for far more than the line carries away (60 MiB at 57600 baud would stream
+// for hours) finds the board refusing the work, and a closed port takes the queue with it.
+TEST(VirtualBoardTest, RequestsBeyondTheQueueAreRefusedAndAClosedPortDropsTheQueue)
+{
+    Bench b(SimDefaultOptions(SimModel::Zeta));
+    const std::string request = "dl 0 1048576\r\n";
+    for (int i = 0; i < 60; ++i)
+        b.board->Input(request);
+    EXPECT_EQ(b.board->ReceivedLines().size(), 60u);
+    // Hours later everything queued has arrived: a few MiB of data, then the refusals.
+    b.now += 24LL * 3600 * 1000 * kMs;
+    std::string all, part;
+    while (!(part = b.board->OutputText(1 << 22)).empty())
+        all += part;
+    ASSERT_GE(all.size(), 1048576u);
+    EXPECT_LT(all.size(), 8u << 20) << "the queue grew with every request";
+    const std::string busy = "*ERROR: busy\r\n";
+    const size_t data = all.size() - all.size() % 1048576;
+    ASSERT_GT(all.size(), data);
+    std::string refusals;
+    while (refusals.size() < all.size() - data)
+        refusals += busy;
+    EXPECT_EQ(all.substr(data), refusals);
+    EXPECT_EQ(data / 1048576 + (all.size() - data) / busy.size(), 60u) << "every request got data or a refusal";
+    // With the queue gone the board answers again.
+    EXPECT_EQ(b.Ask("v\r\n"), "*VERSION: T-VEX Zeta 4.15\r\n");
+
+    // The host closes the port in the middle of a long download: the rest is lost, and the
+    // next host is answered at once instead of after the old stream.
+    b.board->Input(request);
+    b.now += 50 * kMs;
+    EXPECT_FALSE(b.board->OutputText(1 << 22).empty());
+    b.board->DropOutput();
+    EXPECT_EQ(b.board->NextOutputDelayNs(), -1);
+    EXPECT_EQ(b.Ask("v\r\n", 20 * kMs), "*VERSION: T-VEX Zeta 4.15\r\n");
+}
+
 TEST(VirtualBoardTest, LineNoiseAndUnknownCommands)
 {
     Bench b(Unpaced(SimModel::Zeta));
