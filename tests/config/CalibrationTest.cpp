@@ -4,15 +4,13 @@
 #include "config/CalibrationExchange.h"
 
 #include "config/ConfigBoard.h"
+#include "support/FileSizeLimit.h"
 
 #include <QLineEdit>
 #include <gmock/gmock.h>
 
 #include <cmath>
-#include <csignal>
 #include <filesystem>
-
-#include <sys/resource.h>
 
 namespace {
 using ::testing::ElementsAre;
@@ -227,15 +225,8 @@ TEST_F(CalibrationTest, AFailedSaveKeepsTheOldFile)
     ASSERT_TRUE(SaveCalibrationFile(path, 38, 1, 5.295, 143.6));
     const std::string before = ReadFileBytes(path);
 
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved = SaveCalibrationFile(path, 40, 0.5, 6, 150);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    bool saved = true;
+    ASSERT_TRUE(WithFileSizeLimit(16, [&] { saved = SaveCalibrationFile(path, 40, 0.5, 6, 150); }));
 
     EXPECT_FALSE(saved);
     EXPECT_EQ(ReadFileBytes(path), before);

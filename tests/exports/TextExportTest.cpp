@@ -2,15 +2,14 @@
 #include "record/TvexDoc.h"
 #include "support/RecordBuilder.h"
 #include "support/TempDir.h"
+#include "support/FileSizeLimit.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -198,19 +197,14 @@ TEST_F(TextExportTest, FailuresAreReportedAndLeaveNoTruncatedFile)
 
     // A disk that fills up half-way: the file is gone and the message names it.
     const std::string path = dir.File("full.txt");
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = ExportText(doc, true, path, prompt);
     // An earlier export the user chose to replace survives a failed one.
     const std::string earlier = dir.File("earlier.txt");
     WriteFileBytes(earlier, "the export of last week\r\n");
-    const bool replaced = ExportText(doc, true, earlier, prompt);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    bool written = true, replaced = true;
+    ASSERT_TRUE(WithFileSizeLimit(4096, [&] {
+        written = ExportText(doc, true, path, prompt);
+        replaced = ExportText(doc, true, earlier, prompt);
+    }));
     EXPECT_FALSE(written);
     ASSERT_EQ(prompt.Texts().size(), 3u);
     EXPECT_EQ(prompt.Texts()[1], "Could not write the output file " + path + ".\nFile too large");

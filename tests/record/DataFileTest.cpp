@@ -1,16 +1,15 @@
 #include "record/TvexDoc.h"
 #include "support/RecordBuilder.h"
 #include "support/TempDir.h"
+#include "support/FileSizeLimit.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -377,15 +376,8 @@ TEST_F(DataFileTest, ASaveThatFailsHalfWayLeavesTheOldFile)
         for (int i = 0; i < 9; ++i)
             w[i] = static_cast<uint16_t>((p * 2654435761u >> (i + 3)) & 0x3FF);
     });
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved = doc.OnSaveDocument(path);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    bool saved = true;
+    ASSERT_TRUE(WithFileSizeLimit(64 * 1024, [&] { saved = doc.OnSaveDocument(path); }));
 
     EXPECT_FALSE(saved);
     ASSERT_EQ(prompt.Texts().size(), 1u);
