@@ -382,7 +382,17 @@ private:
         return std::string(reinterpret_cast<const char*>(p), n);
     }
 
+    // Every block goes to the reader of its group.
     void Block(uint32_t tag, uint32_t length)
+    {
+        if (ConfigurationBlock(tag, length) || SampleBlock(tag, length) || CalibrationBlock(tag, length) ||
+            SettingsBlock(tag, length) || TrackAndNotesBlock(tag, length))
+            return;
+        // A tag none of them knows is skipped: newer programs may write blocks this one does not.
+    }
+
+    // The configuration lines. True when the tag was one of them.
+    bool ConfigurationBlock(uint32_t tag, uint32_t length)
     {
         switch (tag) {
         case TAG_MAIN: {
@@ -422,6 +432,16 @@ private:
                 d.Config.SetXmitChannel(0);
             break;
         }
+        default:
+            return false;
+        }
+        return true;
+    }
+
+    // The window of seconds and the samples in it. True when the tag was one of them.
+    bool SampleBlock(uint32_t tag, uint32_t length)
+    {
+        switch (tag) {
         case TAG_WINDOW:
             if (Holds(length, 8) && !sawFullWindow) {
                 d.StartSecond = a.ReadI32();
@@ -494,6 +514,16 @@ private:
             std::memset(dest + produced, 0xFF, room - std::min(produced, room));
             break;
         }
+        default:
+            return false;
+        }
+        return true;
+    }
+
+    // Calibration values and axis ranges, in today's and in older forms. True when the tag was one of them.
+    bool CalibrationBlock(uint32_t tag, uint32_t length)
+    {
+        switch (tag) {
         case TAG_ACC_CAL:
             if (Holds(length, 16))
                 TwoDoubles(d.AccSensitivity, d.StartAcc);
@@ -531,6 +561,16 @@ private:
                 }
             }
             break;
+        default:
+            return false;
+        }
+        return true;
+    }
+
+    // Display settings and the board's and program's identity. True when the tag was one of them.
+    bool SettingsBlock(uint32_t tag, uint32_t length)
+    {
+        switch (tag) {
         case TAG_RELATIVE:
             if (Holds(length, 12)) {
                 d.RelativeAltitude = a.ReadU32() != 0;
@@ -575,6 +615,16 @@ private:
                 VersionWarning();
             }
             break;
+        default:
+            return false;
+        }
+        return true;
+    }
+
+    // GPS points and the info text. True when the tag was one of them.
+    bool TrackAndNotesBlock(uint32_t tag, uint32_t length)
+    {
+        switch (tag) {
         case TAG_RAW_GPS:
             if (Holds(length, 8)) {
                 d.GpsTimeZoneBias = a.ReadI32();
@@ -605,8 +655,9 @@ private:
                 ZippedInfo(length);
             break;
         default:
-            break;
+            return false;
         }
+        return true;
     }
 
     void TwoDoubles(double& x, double& y)

@@ -1,14 +1,9 @@
 #include "shell/CommandTable.h"
 
-#include "views/TvexView.h"
 
 #include <algorithm>
 
 namespace {
-// Ids the text pages and the terminal handle.
-constexpr int kEditCopy = 57634;
-constexpr int kEditPaste = 57637;
-
 using T = CommandTarget;
 using E = EnableRule;
 using C = CheckRule;
@@ -35,8 +30,8 @@ const CommandInfo kCommands[] = {
     // ---- Edit -------------------------------------------------------------------------------
     {ID_EDIT_UNDO, "&Edit", "&Undo\tCtrl+Z", "Ctrl+Z", "Undo the last action\nUndo", T::View, E::Never, C::None},
     {ID_EDIT_CUT, "&Edit", "Cu&t\tCtrl+X", "Ctrl+X", "Cut the selection to the clipboard\nCut", T::View, E::Never, C::None},
-    {kEditCopy, "&Edit", "&Copy\tCtrl+C", "Ctrl+C", "Copy the selected text to the clipboard\nCopy", T::View, E::ViewDecides, C::None},
-    {kEditPaste, "&Edit", "&Paste\tCtrl+V", "Ctrl+V", "Send the clipboard's text to the terminal\nPaste", T::View, E::ViewDecides, C::None},
+    {ID_EDIT_COPY, "&Edit", "&Copy\tCtrl+C", "Ctrl+C", "Copy the selected text to the clipboard\nCopy", T::View, E::ViewDecides, C::None},
+    {ID_EDIT_PASTE, "&Edit", "&Paste\tCtrl+V", "Ctrl+V", "Send the clipboard's text to the terminal\nPaste", T::View, E::ViewDecides, C::None},
     {ID_EDIT_SELECT_ALL, "&Edit", "Select A&ll\tCtrl+A", "Ctrl+A", "Select everything\nSelect All", T::View, E::Never, C::None},
     {ID_CLIP_DATA, "&Edit", "Clip &data...", nullptr, "Cut the end of the flight or remove channels\nClip data", T::Doc, E::DataNotReceiving, C::None},
     {ID_CLIP_GPS, "&Edit", "Clip &GPS...", nullptr, "Thin out the GPS track\nClip GPS", T::Doc, E::GpsRecord, C::None},
@@ -94,11 +89,11 @@ const CommandInfo kCommands[] = {
 };
 
 const Accelerator kAccelerators[] = {
-    {"Ctrl+A", ID_EDIT_SELECT_ALL}, {"Ctrl+C", kEditCopy},         {"Ctrl+N", ID_FILE_NEW},
+    {"Ctrl+A", ID_EDIT_SELECT_ALL}, {"Ctrl+C", ID_EDIT_COPY},         {"Ctrl+N", ID_FILE_NEW},
     {"Ctrl+O", ID_FILE_OPEN},       {"Ctrl+P", ID_FILE_PRINT},     {"Ctrl+S", ID_FILE_SAVE},
-    {"Ctrl+V", kEditPaste},         {"Alt+Backspace", ID_EDIT_UNDO}, {"Shift+Del", ID_EDIT_CUT},
-    {"F6", ID_NEXT_PAGE},           {"Shift+F6", ID_PREVIOUS_PAGE}, {"Ctrl+Ins", kEditCopy},
-    {"Shift+Ins", kEditPaste},      {"Ctrl+X", ID_EDIT_CUT},       {"Ctrl+Z", ID_EDIT_UNDO},
+    {"Ctrl+V", ID_EDIT_PASTE},         {"Alt+Backspace", ID_EDIT_UNDO}, {"Shift+Del", ID_EDIT_CUT},
+    {"F6", ID_NEXT_PAGE},           {"Shift+F6", ID_PREVIOUS_PAGE}, {"Ctrl+Ins", ID_EDIT_COPY},
+    {"Shift+Ins", ID_EDIT_PASTE},      {"Ctrl+X", ID_EDIT_CUT},       {"Ctrl+Z", ID_EDIT_UNDO},
 };
 
 const int kStandardToolbar[] = {ID_DOWNLOAD, ID_RECEIVE,      ID_FILE_OPEN, ID_FILE_SAVE,  ID_FILE_PRINT, ID_CONFIGURE,
@@ -142,6 +137,12 @@ std::span<const int> CurveToolbar()
     return kCurveToolbar;
 }
 
+bool CommandContext::Fact(const std::string& name) const
+{
+    auto it = facts.find(name);
+    return it != facts.end() && it->second;
+}
+
 CommandUi EvaluateRule(const CommandInfo& command, const CommandContext& c)
 {
     CommandUi ui;
@@ -155,9 +156,9 @@ CommandUi EvaluateRule(const CommandInfo& command, const CommandContext& c)
     case EnableRule::GpsRecord: ui.enabled = gps; break;
     case EnableRule::DataOrGps: ui.enabled = c.data || gps; break;
     case EnableRule::RecentFiles: ui.enabled = c.recentFiles; break;
-    case EnableRule::ThreeDWithGps: ui.enabled = c.has3dPage && gps; break;
-    case EnableRule::MapLoadedWithGps: ui.enabled = c.has3dPage && c.mapLoaded && gps; break;
-    case EnableRule::MapShown: ui.enabled = c.mapShown; break;
+    case EnableRule::ThreeDWithGps: ui.enabled = c.Fact(kFact3dPage) && gps; break;
+    case EnableRule::MapLoadedWithGps: ui.enabled = c.Fact(kFact3dPage) && c.Fact(kFactMapLoaded) && gps; break;
+    case EnableRule::MapShown: ui.enabled = c.Fact(kFactMapShown); break;
     case EnableRule::ViewDecides: ui.enabled = true; break;
     }
     switch (command.check) {
@@ -167,9 +168,9 @@ CommandUi EvaluateRule(const CommandInfo& command, const CommandContext& c)
     case CheckRule::CurveBar: ui.checked = c.curveBar; break;
     case CheckRule::StatusBar: ui.checked = c.statusBar; break;
     case CheckRule::TerminalShown: ui.checked = c.terminalShown; break;
-    case CheckRule::MapShown: ui.checked = c.mapShown; break;
+    case CheckRule::MapShown: ui.checked = c.Fact(kFactMapShown); break;
     // Checked unless the map is shown with the grid off.
-    case CheckRule::GridShown: ui.checked = !(c.mapShown && !c.gridShown); break;
+    case CheckRule::GridShown: ui.checked = !(c.Fact(kFactMapShown) && !c.Fact(kFactGridShown)); break;
     }
     return ui;
 }

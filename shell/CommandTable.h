@@ -7,50 +7,11 @@
 // carries it out, and the same order decides which enable rule applies. A command that no
 // object along the route handles (a command whose feature is not in this build) is disabled.
 
-#include <span>
+#include "shell/CommandIds.h"
 
-// Command ids shared by menus, toolbars and accelerators.
-enum : int {
-    ID_APP_ABOUT = 57664,
-    ID_APP_EXIT = 57665,
-    ID_FILE_NEW = 57600,
-    ID_FILE_OPEN = 57601,
-    ID_FILE_SAVE = 57603,
-    ID_FILE_SAVE_AS = 57604,
-    ID_FILE_PRINT_SETUP = 57606,
-    ID_FILE_MRU_FILE1 = 57616,  // to 57619 for the fourth entry
-    ID_EDIT_UNDO = 57643,
-    ID_EDIT_CUT = 57635,
-    ID_EDIT_SELECT_ALL = 57642,
-    ID_VIEW_TOOLBAR = 59392,
-    ID_VIEW_STATUS_BAR = 59393,
-    ID_CALIBRATION_VALUES = 32771,
-    ID_ADD_TERMINAL = 32772,
-    ID_CONFIGURE = 32775,
-    ID_CLIP_DATA = 32776,
-    ID_CLIP_GPS = 32777,
-    ID_DOWNLOAD = 32779,
-    ID_DOWNLOAD_GPS = 32780,
-    ID_EXPORT_RAW = 32781,
-    ID_EXPORT_GPS = 32782,
-    ID_EXPORT_INTERPRETED = 32783,
-    ID_INFO = 32785,
-    ID_RECEIVE = 32786,
-    ID_SIMULATE_TELEMETRY = 32787,
-    ID_SELECT_GPS_MAP = 32788,
-    ID_GPS_SATELLITE_VIEW = 32789,
-    ID_SCALE_SETTINGS_DLG = 32790,
-    ID_SERIAL_PORT_SETUP = 32791,
-    ID_GPS_GRID = 32799,
-    ID_SIMULATE_OSD = 32803,
-    ID_UPGRADE_FIRMWARE = 32808,
-    ID_CURVE_TOOLBAR = 32810,
-    ID_GPS_MAP = 32814,
-    ID_NEXT_PAGE = 32816,
-    ID_PREVIOUS_PAGE = 32817,
-    ID_ZOOM_TOOLBAR = 32827,
-    ID_CONFIGURE_OSD = 32835,
-};
+#include <map>
+#include <span>
+#include <string>
 
 // Who carries a command out (the first that has a handler along the route).
 enum class CommandTarget { View, Doc, Frame, App };
@@ -102,11 +63,17 @@ struct CommandContext {
     bool curveBar = true;
     bool statusBar = true;
     bool terminalShown = false;
-    bool has3dPage = false;
-    bool mapLoaded = false;
-    bool mapShown = false;
-    bool gridShown = true;
+    // What the features report through the facts they registered, by name; a fact no feature
+    // reports reads false.
+    std::map<std::string, bool> facts;
+    bool Fact(const std::string& name) const;
 };
+
+// The facts the frame's own rules read; the 3D view's feature reports them.
+inline const char* const kFact3dPage = "3dPage";
+inline const char* const kFactMapLoaded = "mapLoaded";
+inline const char* const kFactMapShown = "mapShown";
+inline const char* const kFactGridShown = "gridShown";
 
 // The table in menu order.
 std::span<const CommandInfo> Commands();

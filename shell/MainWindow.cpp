@@ -1,10 +1,5 @@
 #include "shell/MainWindow.h"
 
-#include "config/CalibrationDlg.h"
-#include "config/ConfigDlg.h"
-#include "download/DownloadDlg.h"
-#include "link/BoardSession.h"
-#include "link/SerialSetupDlg.h"
 #include "link/UsbDeviceNotifier.h"
 #include "link/UsbWatch.h"
 #include "record/DataInfo.h"
@@ -37,6 +32,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace {
 const char* const kFilter = "Tvex data files (*.tvx)";
 const char* const kRecentSection = "Recent File List";
@@ -61,13 +58,6 @@ const std::map<int, const char*> kIcons = {
     {ID_SHOW_ADC0 + 4, "show-adc4"},   {ID_SHOW_ADC0 + 5, "show-adc5"},
 };
 
-// A page whose feature this build does not have yet: always hidden.
-CTabWnd::PageHooks AbsentPage()
-{
-    CTabWnd::PageHooks hooks;
-    hooks.isHidden = [] { return true; };
-    return hooks;
-}
 } // namespace
 
 CMainWindow::CMainWindow(IPrompt& prompt, QWidget* parent)
@@ -76,6 +66,7 @@ CMainWindow::CMainWindow(IPrompt& prompt, QWidget* parent)
     m_Doc->OnNewDocument();
     setAcceptDrops(true);
     CreateClient();
+    InstallFeatures();
     CreateActions();
     RegisterHandlers();
     CreateMenus();
@@ -115,18 +106,17 @@ void CMainWindow::CreateClient()
     m_Graph->SetPathSource([this] { return m_Path; });
     CTabWnd::PageHooks graph;
     graph.command = [view = m_Graph](int id) { return view->Action(id); };
-    m_Tabs->AddPage(QStringLiteral("Graph"), m_Graph, graph);
+    AddPage(kPageGraph, QStringLiteral("Graph"), m_Graph, graph);
 
     m_Data = new CDataTxtView(*m_Doc, m_Tabs);
-    m_Tabs->AddPage(QStringLiteral("Data"), m_Data, TextPageHooks(m_Data));
+    AddPage(kPageData, QStringLiteral("Data"), m_Data, TextPageHooks(m_Data));
     m_InfoPage = new CInfoView(*m_Doc, m_Tabs);
     m_InfoPage->OnInitialUpdate();
-    m_Tabs->AddPage(QStringLiteral("Info"), m_InfoPage);
+    AddPage(kPageInfo, QStringLiteral("Info"), m_InfoPage);
     m_Gps = new CGpsTxtView(*m_Doc, m_Tabs);
-    m_Tabs->AddPage(QStringLiteral("Gps"), m_Gps, TextPageHooks(m_Gps));
-    m_Tabs->AddPage(QStringLiteral("3D"), new QWidget(m_Tabs), AbsentPage());
+    AddPage(kPageGps, QStringLiteral("Gps"), m_Gps, TextPageHooks(m_Gps));
     m_Term = new CTerminalView(m_Prompt, m_Tabs);
-    m_Tabs->AddPage(QStringLiteral("Term"), m_Term, TextPageHooks(m_Term));
+    AddPage(kPageTerminal, QStringLiteral("Term"), m_Term, TextPageHooks(m_Term));
     // Another command took the terminal's port: the window shows the graph.
     m_Term->SetShowGraphPage([this] { m_Tabs->ActivatePage(0); });
     m_Term->SetAdded(false);
@@ -136,6 +126,29 @@ void CMainWindow::CreateClient()
     // A view's own commands change state as it works; the frame's buttons follow.
     for (QAction* action : m_Graph->Actions())
         connect(action, &QAction::changed, this, &CMainWindow::ScheduleCommandUpdate);
+}
+
+void CMainWindow::InstallFeatures()
+{
+    for (const FeatureInfo& feature : CFeatureRegistry::Features())
+        feature.install(*this);
+    // The tab window takes the pages in their order; the frame's own keep theirs among equals.
+    std::stable_sort(m_PendingPages.begin(), m_PendingPages.end(),
+                     [](const PendingPage& a, const PendingPage& b) { return a.order < b.order; });
+    for (PendingPage& page : m_PendingPages)
+        m_Tabs->AddPage(page.name, page.view, std::move(page.hooks));
+    m_PendingPages.clear();
+}
+
+void CMainWindow::AddPage(int order, const QString& name, QWidget* view, CTabWnd::PageHooks hooks)
+{
+    view->setParent(m_Tabs);
+    m_PendingPages.push_back({order, name, view, std::move(hooks)});
+}
+
+void CMainWindow::AddCommand(Command command)
+{
+    m_FeatureCommands.push_back(std::move(command));
 }
 
 CTabWnd::PageHooks CMainWindow::TextPageHooks(CTxtView* view)
@@ -169,7 +182,10 @@ void CMainWindow::SetTerminalShown(bool shown)
 
 void CMainWindow::CreateActions()
 {
-    for (const CommandInfo& command : Commands()) {
+    std::vector<CommandInfo> all(Commands().begin(), Commands().end());
+    for (const Command& command : m_FeatureCommands)
+        all.push_back(command.info);
+    for (const CommandInfo& command : all) {
         auto* action = new QAction(QString::fromLatin1(command.text), this);
         const QString prompt = QString::fromLatin1(command.prompt);
         const qsizetype newline = prompt.indexOf(QLatin1Char('\n'));
@@ -182,6 +198,9 @@ void CMainWindow::CreateActions()
         auto icon = kIcons.find(command.id);
         if (icon != kIcons.end())
             action->setIcon(QIcon(QStringLiteral(":/tvex/toolbar/%1.svg").arg(QLatin1String(icon->second))));
+        for (const Command& feature : m_FeatureCommands)
+            if (feature.info.id == command.id && feature.icon)
+                action->setIcon(QIcon(QString::fromUtf8(feature.icon)));
         const int id = command.id;
         connect(action, &QAction::triggered, this, [this, id, action] {
             // The action's own check toggle is undone: the handler decides, the update shows it.
@@ -211,11 +230,9 @@ void CMainWindow::RegisterHandlers()
     // Record.
     Handle(ID_FILE_SAVE, [this] { FileSave(); });
     Handle(ID_FILE_SAVE_AS, [this] { FileSaveAs(); });
-    Handle(ID_DOWNLOAD, [this] { DownloadFromBoard(); });
     Handle(ID_EXPORT_RAW, [this] { ExportCommand(true); });
     Handle(ID_EXPORT_INTERPRETED, [this] { ExportCommand(false); });
     Handle(ID_INFO, [this] { ShowInfo(); });
-    Handle(ID_CALIBRATION_VALUES, [this] { EditCalibration(); });
     Handle(ID_SCALE_SETTINGS_DLG, [this] {
         CScaleSettingsDlg dialog(*m_Doc, m_Prompt, this);
         dialog.exec();
@@ -225,8 +242,6 @@ void CMainWindow::RegisterHandlers()
     Handle(ID_ZOOM_TOOLBAR, [this] { ToggleBar(m_ZoomBar); });
     Handle(ID_CURVE_TOOLBAR, [this] { ToggleBar(m_CurveBar); });
     Handle(ID_VIEW_STATUS_BAR, [this] { ToggleBar(statusBar()); });
-    Handle(ID_CONFIGURE, [this] { ConfigureBoard(); });
-    Handle(ID_SERIAL_PORT_SETUP, [this] { SerialPortSetup(); });
     Handle(ID_ADD_TERMINAL, [this] { SetTerminalShown(!m_TerminalShown); });
     Handle(ID_NEXT_PAGE, [this] { m_Tabs->NextPage(); });
     Handle(ID_PREVIOUS_PAGE, [this] { m_Tabs->PreviousPage(); });
@@ -242,24 +257,57 @@ void CMainWindow::CreateMenus()
         {ID_ZOOM_OUT, true},      {ID_VIEW_ALL, true},     {ID_SHOW_ADC0, true},     {ID_GPS_MAP, true},
         {ID_SERIAL_PORT_SETUP, true}, {ID_ADD_TERMINAL, true},
     };
-    QMenu* menu = nullptr;
+    // The frame's table in menu order; a feature's command follows the one it names, or ends
+    // its menu; a menu only features use comes before Help.
+    std::map<QString, QMenu*> menus;
+    auto menuFor = [&](const char* title) {
+        const QString name = QString::fromLatin1(title);
+        auto it = menus.find(name);
+        if (it != menus.end())
+            return it->second;
+        QMenu* made = new QMenu(name, menuBar());
+        menus[name] = made;
+        // The update handlers run before a menu opens, as the platform does.
+        connect(made, &QMenu::aboutToShow, this, &CMainWindow::UpdateCommandUi);
+        return made;
+    };
+    std::vector<QString> order;
+    auto addFeatureCommands = [&](const QString& menuName, int after) {
+        for (const Command& feature : m_FeatureCommands)
+            if (feature.info.menu && feature.after == after && QString::fromLatin1(feature.info.menu) == menuName)
+                menuFor(feature.info.menu)->addAction(m_Actions[feature.info.id]);
+    };
     QString current;
     for (const CommandInfo& command : Commands()) {
         if (!command.menu)
             continue;
         const QString name = QString::fromLatin1(command.menu);
+        QMenu* menu = menuFor(command.menu);
         if (name != current) {
-            menu = menuBar()->addMenu(name);
+            if (!current.isEmpty())
+                addFeatureCommands(current, 0);
+            order.push_back(name);
             current = name;
-            // The update handlers run before a menu opens, as the platform does.
-            connect(menu, &QMenu::aboutToShow, this, &CMainWindow::UpdateCommandUi);
         } else if (kSeparatorBefore.count(command.id)) {
             menu->addSeparator();
         }
         menu->addAction(m_Actions[command.id]);
         if (command.id == ID_FILE_MRU_FILE1)
             m_RecentMenu = menu;
+        for (const Command& feature : m_FeatureCommands)
+            if (feature.after == command.id && feature.info.menu)
+                menuFor(feature.info.menu)->addAction(m_Actions[feature.info.id]);
     }
+    addFeatureCommands(current, 0);
+    for (const Command& feature : m_FeatureCommands) {
+        const QString name = feature.info.menu ? QString::fromLatin1(feature.info.menu) : QString();
+        if (!name.isEmpty() && std::find(order.begin(), order.end(), name) == order.end()) {
+            order.insert(order.end() - (order.empty() ? 0 : 1), name);
+            addFeatureCommands(name, 0);
+        }
+    }
+    for (const QString& name : order)
+        menuBar()->addMenu(menus[name]);
 }
 
 void CMainWindow::CreateToolbars()
@@ -313,6 +361,8 @@ CommandContext CMainWindow::Context() const
     c.curveBar = !m_CurveBar->isHidden();
     c.statusBar = !statusBar()->isHidden();
     c.terminalShown = m_TerminalShown;
+    for (const auto& [name, fact] : m_Facts)
+        c.facts[name] = fact();
     return c;
 }
 
@@ -320,14 +370,39 @@ CommandUi CMainWindow::QueryCommand(int id) const
 {
     // Active view first, then the record, the frame and the application: each command has its
     // handler in one of them, registered in m_Handlers for the last three.
-    const CommandInfo* command = FindCommand(id);
+    const CommandInfo* command = FindCommandInfo(id);
     if (QAction* viewAction = RouteToView(id)) {
         const bool rule = !command || EvaluateRule(*command, Context()).enabled;
         return {viewAction->isEnabled() && rule, viewAction->isChecked()};
     }
     if (!command || command->target == CommandTarget::View || !m_Handlers.count(id))
         return {};
+    for (const Command& feature : m_FeatureCommands)
+        if (feature.info.id == id && feature.rule)
+            return feature.rule(Context());
     return EvaluateRule(*command, Context());
+}
+
+const CommandInfo* CMainWindow::FindCommandInfo(int id) const
+{
+    if (const CommandInfo* command = FindCommand(id))
+        return command;
+    for (const Command& feature : m_FeatureCommands)
+        if (feature.info.id == id)
+            return &feature.info;
+    return nullptr;
+}
+
+void CMainWindow::ForgetPath()
+{
+    m_Path.clear();
+    UpdateTitle();
+}
+
+void CMainWindow::Refresh()
+{
+    UpdateTitle();
+    UpdateCommandUi();
 }
 
 bool CMainWindow::RunCommand(int id)
@@ -520,31 +595,6 @@ void CMainWindow::UpdateRecentMenu()
 
 // ---- other commands -------------------------------------------------------------------------
 
-void CMainWindow::ConfigureBoard()
-{
-    CConfigDlg dlg(m_Prompt, m_Doc->GetPressSensitivity(), m_Doc->GetPressOffset(), this);
-    if (m_Doc->GetEndSecond() > m_Doc->GetStartSecond())
-        dlg.StartWithFlight(m_Doc->GetConfig(), m_Doc->GetFirmwareVersion());
-    dlg.exec();
-}
-
-void CMainWindow::EditCalibration()
-{
-    CalibrationValues values{m_Doc->GetAccSensitivity(), m_Doc->GetStartAcc(), m_Doc->GetPressSensitivity(),
-                             m_Doc->GetPressOffset()};
-    CCalibrationDlg dlg(m_Prompt, values, this);
-    if (dlg.exec() != QDialog::Accepted)
-        return;
-    values = dlg.Values();
-    m_Doc->SetCalibration(values.PressSensitivity, values.PressOffset, values.AccSensitivity, values.StartAcc);
-}
-
-void CMainWindow::SerialPortSetup()
-{
-    CSerialSetupDlg dialog(this, &m_Prompt);
-    dialog.exec();
-}
-
 void CMainWindow::ShowAbout()
 {
     CAboutDlg dialog(m_Prompt, this);
@@ -569,32 +619,6 @@ void CMainWindow::PrintActivePage(bool preview)
     QPrintDialog dialog(&m_Printer, this);
     if (dialog.exec() == QDialog::Accepted)
         m_Graph->Print(&m_Printer);
-}
-
-bool CMainWindow::DownloadFromBoard()
-{
-    if (!m_Doc->IsIdle() || !SaveModified())
-        return false;
-    m_Doc->SetModifiedFlag(false);
-    m_Doc->OnNewDocument();
-    m_Path.clear();
-    m_Doc->DeleteContents();
-    m_Doc->ClearSamples();
-    int version = 0;
-    std::unique_ptr<CBoardPort> port = OpenBoard(m_Prompt, &version);
-    bool downloaded = false;
-    if (port && port->IsOpen()) {
-        CDownloadDlg dialog(this, *m_Doc, *port, version);
-        const int result = dialog.exec();
-        downloaded = FinishDownloadedRecord(*m_Doc, dialog.Engine());
-        // A download that ran to its end without a second of data would otherwise just leave
-        // an empty window.
-        if (!downloaded && result == QDialog::Accepted)
-            m_Prompt.Message("The board holds no flight data.", "TVEX", PromptIcon::Information);
-    }
-    UpdateTitle();
-    UpdateCommandUi();
-    return downloaded;
 }
 
 void CMainWindow::ShowInfo()

@@ -5,6 +5,7 @@
 
 #include "record/TvexUpdateInfo.h"
 #include "shell/CommandTable.h"
+#include "shell/Feature.h"
 #include "shell/TabWnd.h"
 
 #include <QMainWindow>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CTvexDoc;
 class CTvexView;
@@ -31,7 +33,7 @@ class QAction;
 class QMenu;
 class QToolBar;
 
-class CMainWindow : public QMainWindow, public ITvexView {
+class CMainWindow : public QMainWindow, public ITvexView, public IFrameHost {
 public:
     static constexpr int kRecentFiles = 4;
     // Device-change events and the device type of a device interface, as the platform's
@@ -45,12 +47,25 @@ public:
     ~CMainWindow() override;
 
     CTvexDoc& Document() { return *m_Doc; }
+
+    // ---- the frame as the features see it --------------------------------------------------
+    CTvexDoc& Doc() override { return *m_Doc; }
+    IPrompt& Prompt() override { return m_Prompt; }
+    QWidget* Window() override { return this; }
+    CTabWnd* Tabs() override { return m_Tabs; }
+    const std::string& Path() const override { return m_Path; }
+    void ForgetPath() override;
+    void Refresh() override;
+    void AddPage(int order, const QString& name, QWidget* view, CTabWnd::PageHooks hooks = {}) override;
+    void Handle(int id, std::function<void()> handler) override { m_Handlers[id] = std::move(handler); }
+    void AddFact(const std::string& name, std::function<bool()> fact) override { m_Facts[name] = std::move(fact); }
+    void AddCommand(Command command) override;
     // Opens a data file; on a damaged file shows what could be read, without taking its name
     // (so that Save cannot overwrite the original with the part that was read).
     bool OpenFile(const std::string& path);
     bool SaveFile(const std::string& path);
     // Offers to save a modified record: false when the user cancels or the save fails.
-    bool SaveModified();
+    bool SaveModified() override;
     // File > Info: the "TVEX data info" box.
     void ShowInfo();
     // The export commands after their file dialog: wait cursor, progress in the status bar.
@@ -58,14 +73,6 @@ public:
     // Called after every exported second with the status bar's progress (for tests).
     void SetExportObserver(std::function<void(const CProgressBar&)> observer) { m_ExportObserver = std::move(observer); }
     const std::string& FilePath() const { return m_Path; }
-    // File > Download...: offers to save a modified flight, starts a new record, opens the board
-    // port, runs the download dialog and finishes the record. True when a flight arrived.
-    bool DownloadFromBoard();
-    // Tools > Configure TVEX: the configuration dialog for the record's pressure calibration,
-    // showing the record's configuration when it holds a flight.
-    void ConfigureBoard();
-    // Tools > Calibration values: OK hands the dialog's values to the record.
-    void EditCalibration();
 
     // ---- command routing ------------------------------------------------------------------
     // The menu and toolbar action of a command of the table.
@@ -77,9 +84,10 @@ public:
     // Brings every action's enabled and checked state up to date (the update handlers).
     void UpdateCommandUi();
     CommandContext Context() const;
+    // The command of the frame's table or of a feature with this id, or null.
+    const CommandInfo* FindCommandInfo(int id) const;
 
     // ---- pages ----------------------------------------------------------------------------
-    CTabWnd* Tabs() const { return m_Tabs; }
     CTvexView* GraphView() const { return m_Graph; }
     CDataTxtView* DataPage() const { return m_Data; }
     CInfoView* InfoPage() const { return m_InfoPage; }
@@ -118,13 +126,13 @@ protected:
 
 private:
     void CreateClient();
+    void InstallFeatures();
     CTabWnd::PageHooks TextPageHooks(CTxtView* view);
     void SetTerminalShown(bool shown);
     void CreateActions();
     void CreateMenus();
     void CreateToolbars();
     void RegisterHandlers();
-    void Handle(int id, std::function<void()> handler) { m_Handlers[id] = std::move(handler); }
     QAction* RouteToView(int id) const;
     void ScheduleCommandUpdate();
     void UpdateRecentMenu();
@@ -139,7 +147,6 @@ private:
     void ExportCommand(bool raw);
     void PrintActivePage(bool preview);
     void PrintSetup();
-    void SerialPortSetup();
     void ShowAbout();
     void ToggleBar(QWidget* bar);
     void UpdateTitle();
@@ -162,6 +169,16 @@ private:
     bool m_UpdatePending = false;
     std::map<int, QAction*> m_Actions;
     std::map<int, std::function<void()>> m_Handlers;
+    std::map<std::string, std::function<bool()>> m_Facts;
+    std::vector<Command> m_FeatureCommands;
+    struct PendingPage {
+        int order;
+        QString name;
+        QWidget* view;
+        CTabWnd::PageHooks hooks;
+    };
+    // Pages collected while the frame and its features install; placed by order afterwards.
+    std::vector<PendingPage> m_PendingPages;
     QPrinter m_Printer;
     CUsbDeviceNotifier* m_UsbNotifier = nullptr;
     std::function<void(const CProgressBar&)> m_ExportObserver;

@@ -96,6 +96,44 @@ bool HasDigital(const CTvexDoc& doc)
 {
     return doc.GetConfig().GetDigitalInputs() && doc.GetChannelSlot(SLOT_DIGITAL) >= 0;
 }
+// One family of the vertical axis (altitude, acceleration, velocity, ADC) as its labels need it.
+struct AxisFamily {
+    int family, channel;
+    bool shown;
+    double step, base;
+    int decimals, mode;
+    uint32_t colour;
+};
+
+// The distances of the labels from the axis: beside it, and the second and third columns.
+struct LabelGaps {
+    int x, y, second, third;
+};
+
+// A label's text: the value and its family's unit.
+QString FamilyLabel(const AxisFamily& fam, double value, const QString& altitudeUnit)
+{
+    QString text = Number(value, fam.decimals);
+    switch (fam.family) {
+    case FAMILY_ALT: return text + QLatin1Char(' ') + altitudeUnit;
+    case FAMILY_ACC: return text + QStringLiteral(" G");
+    case FAMILY_VELOCITY: return text + QLatin1Char(' ') + altitudeUnit + QStringLiteral("/s");
+    default: return text + QStringLiteral(" v");
+    }
+}
+
+// The top left of a label w x h at grid line y, by the family's label mode: above or below
+// the line beside the axis, centred in the second column, above or below in the third.
+QPoint PlaceLabel(int mode, int x, int y, int w, int h, const LabelGaps& gaps)
+{
+    switch (mode) {
+    case 0: return {x - gaps.x - w, y - gaps.y - h};
+    case 1: return {x - gaps.x - w, y + gaps.y};
+    case 2: return {x - gaps.second - w, y - h / 2};
+    case 3: return {x - gaps.third - w, y - gaps.y - h};
+    default: return {x - gaps.third - w, y + gaps.y};
+    }
+}
 } // namespace
 
 uint32_t LighterColour(uint32_t rgb)
@@ -193,15 +231,25 @@ void CGraphPainter::DrawGraph(QPainter& painter, const CGraphState& state, int d
 
 void CGraphPainter::DrawAxes(QPainter& painter, const Frame& f, const CRectL& clip)
 {
+    QPen gridPen = SolidPen(GRAPH_GRID, f.screen ? 0 : f.dpiX / 100);
+    painter.setPen(gridPen);
+    DrawTimeAxis(painter, f, clip, gridPen);
+    VLine(painter, f.plot.left, f.plot.top, f.plot.bottom);
+    if (!f.screen) {
+        gridPen = SolidPen(GRAPH_GRID, f.dpiY / 100);
+        painter.setPen(gridPen);
+    }
+    HLine(painter, f.plot.left, f.plot.right, f.plot.bottom);
+    DrawVerticalAxis(painter, f, clip, gridPen);
+}
+
+void CGraphPainter::DrawTimeAxis(QPainter& painter, const Frame& f, const CRectL& clip, const QPen& gridPen)
+{
     const CRectL& plot = f.plot;
-    const int W = f.W, H = f.H;
+    const int W = f.W;
     const CGraphState& s = f.s;
     const QFontMetrics fm = painter.fontMetrics();
     const int textHeight = fm.height();
-    QPen gridPen = SolidPen(GRAPH_GRID, f.screen ? 0 : f.dpiX / 100);
-    painter.setPen(gridPen);
-
-    // ---- time axis ------------------------------------------------------------------------
     const double seconds = static_cast<double>(f.end) - f.start;
     const CNiceStep ts = ComputeNiceStep(W, seconds / s.zoomX, TenthsToPixels(160, f.dpiX));
     if (ts.minor > 0 && seconds > 0) {
@@ -245,14 +293,15 @@ void CGraphPainter::DrawAxes(QPainter& painter, const Frame& f, const CRectL& cl
                 break;
         }
     }
-    VLine(painter, plot.left, plot.top, plot.bottom);
-    if (!f.screen) {
-        gridPen = SolidPen(GRAPH_GRID, f.dpiY / 100);
-        painter.setPen(gridPen);
-    }
-    HLine(painter, plot.left, plot.right, plot.bottom);
+}
 
-    // ---- vertical grid and family labels --------------------------------------------------
+void CGraphPainter::DrawVerticalAxis(QPainter& painter, const Frame& f, const CRectL& clip, const QPen& gridPen)
+{
+    const CRectL& plot = f.plot;
+    const int H = f.H;
+    const CGraphState& s = f.s;
+    const QFontMetrics fm = painter.fontMetrics();
+    const int textHeight = fm.height();
     const int q = s.ReferenceChannel();
     double minQ = 0;
     const double rangeQ = m_Doc.GetChannelRange(q, &minQ, nullptr);
@@ -268,20 +317,13 @@ void CGraphPainter::DrawAxes(QPainter& painter, const Frame& f, const CRectL& cl
     const int phase = static_cast<int>(std::fmod(std::fmod(k0, c) + c, c));
     const int rem = (c - phase) % c;
 
-    struct Family {
-        int family, channel;
-        bool shown;
-        double step, base;
-        int decimals, mode;
-        uint32_t colour;
-    };
     const CShownFamilies& shown = f.shown;
     const int labelled = shown.Count();
-    Family families[4] = {{FAMILY_ALT, CHANNEL_PRESSURE, shown.alt, 0, 0, 0, 0, GRAPH_ALTITUDE},
+    AxisFamily families[4] = {{FAMILY_ALT, CHANNEL_PRESSURE, shown.alt, 0, 0, 0, 0, GRAPH_ALTITUDE},
                           {FAMILY_ACC, CHANNEL_ACC, shown.acc, 0, 0, 0, 0, 0x000000},
                           {FAMILY_VELOCITY, CHANNEL_VELOCITY, shown.vel, 0, 0, 0, 0, GRAPH_VELOCITY},
                           {FAMILY_ADC, CHANNEL_ADC0, shown.adc, 0, 0, 0, 0, GRAPH_ADC}};
-    for (Family& fam : families) {
+    for (AxisFamily& fam : families) {
         double minF = 0;
         const double rangeF = m_Doc.GetChannelRange(fam.channel, &minF, nullptr);
         // A family whose range is not positive has no labels (nothing sensible to print).
@@ -319,10 +361,7 @@ void CGraphPainter::DrawAxes(QPainter& painter, const Frame& f, const CRectL& cl
     const int gridLeft = plot.left - TenthsToPixels(labelled == 4 ? 200 : labelled == 3 ? 100 : 50, f.dpiX);
     const int minorLeft = plot.left - TenthsToPixels(15, f.dpiX);
     const QString unit = QString::fromLatin1(m_Doc.GetAltitudeUnit());
-    const int gapX = TenthsToPixels(21, f.dpiX);
-    const int gapY = g;
-    const int gap2 = TenthsToPixels(106, f.dpiX);
-    const int gap3 = TenthsToPixels(160, f.dpiX);
+    const LabelGaps gaps{TenthsToPixels(21, f.dpiX), g, TenthsToPixels(106, f.dpiX), TenthsToPixels(160, f.dpiX)};
     const int stopTop = std::max(plot.top, clip.top - g - h0);
     for (double i = i0; i < tickCount; i += 1) {
         const int y = Trunc(plot.bottom - (i * m + base - minQ) * H * s.zoomY / rangeQ + 5e-7) - f.yOffset;
@@ -330,54 +369,15 @@ void CGraphPainter::DrawAxes(QPainter& painter, const Frame& f, const CRectL& cl
             if (std::fmod(i + phase, c) == 0) {
                 if (y >= clip.top && y < clip.bottom)
                     HLine(painter, std::max(gridLeft, clip.left), std::min(plot.right, clip.right), y);
-                for (const Family& fam : families) {
+                for (const AxisFamily& fam : families) {
                     if (!fam.shown)
                         continue;
-                    const double v = fam.base + i * fam.step;
-                    QString text = Number(v, fam.decimals);
-                    switch (fam.family) {
-                    case FAMILY_ALT:
-                        text += QLatin1Char(' ') + unit;
-                        break;
-                    case FAMILY_ACC:
-                        text += QStringLiteral(" G");
-                        break;
-                    case FAMILY_VELOCITY:
-                        text += QLatin1Char(' ') + unit + QStringLiteral("/s");
-                        break;
-                    default:
-                        text += QStringLiteral(" v");
-                        break;
-                    }
+                    const QString text = FamilyLabel(fam, fam.base + i * fam.step, unit);
                     const int w = fm.horizontalAdvance(text);
-                    const int h = textHeight;
-                    const int x = plot.left;
-                    int tx = 0, ty = 0;
-                    switch (fam.mode) {
-                    case 0:
-                        tx = x - gapX - w;
-                        ty = y - gapY - h;
-                        break;
-                    case 1:
-                        tx = x - gapX - w;
-                        ty = y + gapY;
-                        break;
-                    case 2:
-                        tx = x - gap2 - w;
-                        ty = y - h / 2;
-                        break;
-                    case 3:
-                        tx = x - gap3 - w;
-                        ty = y - gapY - h;
-                        break;
-                    default:
-                        tx = x - gap3 - w;
-                        ty = y + gapY;
-                        break;
-                    }
-                    if (CRectL{tx, ty, tx + w, ty + h}.Intersects(clip)) {
+                    const QPoint at = PlaceLabel(fam.mode, plot.left, y, w, textHeight, gaps);
+                    if (CRectL{at.x(), at.y(), at.x() + w, at.y() + textHeight}.Intersects(clip)) {
                         painter.setPen(Rgb(fam.colour));
-                        painter.drawText(tx, ty + fm.ascent(), text);
+                        painter.drawText(at.x(), at.y() + fm.ascent(), text);
                     }
                 }
                 painter.setPen(gridPen);
@@ -411,7 +411,7 @@ void CGraphPainter::BuildColumns(const Frame& f, const int* channels, int count)
     const bool digital = HasDigital(m_Doc);
     for (int k = 0; k < count; ++k)
         m_ColumnIndex[channels[k]] = k;
-    // The same walk as the column method of DrawCurve.
+    // The same walk as DrawEnvelope.
     int x = Trunc(i0 * W * f.s.zoomX / N);
     double a = x * spp + 0.999999;
     int i = i0;
@@ -429,6 +429,28 @@ void CGraphPainter::BuildColumns(const Frame& f, const int* channels, int count)
     }
 }
 
+// One curve of one repaint: where its samples land on the device and where its lines go.
+struct CGraphPainter::Curve {
+    int channel;
+    int points;          // measuring points in the window
+    int first;           // the first point that may reach the repainted strip
+    int originX, originY;
+    int xEnd;            // the right edge of the repainted strip
+    double min, scaleY;  // value to device units
+    double W, zoomX;     // the plot's width in device units and the horizontal zoom
+    double pointsPerPixel;
+    bool digital;        // the record has a digital-inputs word (filler points can be told)
+    CLineBatch& lines;
+
+    int Y(double v) const { return Trunc((v - min) * scaleY); }
+    int X(int point) const { return Trunc(point * W * zoomX / points); }
+    // A point the board filled in for a gap (drawn in the lighter pen).
+    bool Filler(const CTvexDoc& doc, int i) const
+    {
+        return digital && (doc.GetRawWord(i, SLOT_DIGITAL) & 0x8000) != 0;
+    }
+};
+
 void CGraphPainter::DrawCurve(QPainter& painter, const Frame& f, int channel, uint32_t main, uint32_t second)
 {
     double min = 0;
@@ -438,111 +460,136 @@ void CGraphPainter::DrawCurve(QPainter& painter, const Frame& f, int channel, ui
         return;
     const CGraphState& s = f.s;
     const double W = f.W;
-    const double scaleY = f.H * s.zoomY / range;
-    auto py = [&](double v) { return Trunc((v - min) * scaleY); };
     const int width = f.screen ? 1 : f.dpiY / 51;
     const QPen pens[2] = {SolidPen(main, width), SolidPen(second, width)};
-    const bool digital = HasDigital(m_Doc);
-    const int originX = f.plot.left + f.xOffset;
-    const int originY = f.plot.bottom - f.yOffset;
-    auto filler = [&](int i) { return digital && (m_Doc.GetRawWord(i, SLOT_DIGITAL) & 0x8000) != 0; };
 
     const int xStart = std::max(f.plot.left, f.curveClip.left);
-    const int xEnd = std::min(f.plot.right, f.curveClip.right);
     int i0 = Trunc((xStart - f.plot.left - f.xOffset - 1) * static_cast<double>(N) / s.zoomX / W) - 1;
     i0 = std::max(i0, 0);
     if (i0 >= N)
         return;
-    const double spp = N / (W * s.zoomX);
     CLineBatch lines(painter, pens);
+    const Curve curve{channel,
+                      N,
+                      i0,
+                      f.plot.left + f.xOffset,
+                      f.plot.bottom - f.yOffset,
+                      std::min(f.plot.right, f.curveClip.right),
+                      min,
+                      f.H * s.zoomY / range,
+                      W,
+                      s.zoomX,
+                      N / (W * s.zoomX),
+                      HasDigital(m_Doc),
+                      lines};
+    // With a sample or more for every pixel column, one vertical span per column shows all
+    // that the pixels can; with fewer, a line through the samples.
+    if (curve.pointsPerPixel >= 1)
+        DrawEnvelope(curve);
+    else
+        DrawTrace(curve);
+}
 
-    if (spp >= 1) {
-        ++m_Stats.columnCurves;
-        int x = Trunc(i0 * W * s.zoomX / N);
-        double a = x * spp + 0.999999;
-        int low = py(m_Doc.GetValue(i0, channel));
-        int high = low;
-        int i = i0;
-        bool drawnLast = false;
-        bool columnFiller = digital;
-        const int tableIndex = m_UsePyramid ? m_ColumnIndex[channel] : -1;
-        size_t column = 0;
-        while (i < N && originX + x <= xEnd) {
-            a += spp;
-            const int j = static_cast<int>(std::min<double>(std::trunc(a), N));
-            if (j > i) {
-                double lo, hi;
-                if (m_UsePyramid) {
-                    // The extreme words of the column, from the frame's column table when it
-                    // has this column, else from the block tables.
-                    uint16_t wlo = 0, whi = 0;
-                    if (tableIndex >= 0 && column < m_Columns.size() && m_Columns[column].end == j) {
-                        const Column& c = m_Columns[column];
-                        wlo = c.lo[tableIndex];
-                        whi = c.hi[tableIndex];
-                        columnFiller = columnFiller && c.filler;
-                    } else {
-                        m_Pyramid.Extremes(m_Doc, channel, i, j, &wlo, &whi);
-                        columnFiller = columnFiller && m_Pyramid.AllFiller(m_Doc, i, j);
-                    }
-                    const double va = m_Doc.GetValueOfWord(channel, wlo);
-                    const double vb = m_Doc.GetValueOfWord(channel, whi);
-                    lo = std::min(va, vb);
-                    hi = std::max(va, vb);
-                } else {
-                    m_Doc.FindExtremes(i, j, channel, &lo, &hi);
-                    for (int k = i; k < j && columnFiller; ++k)
-                        columnFiller = filler(k);
-                }
-                low = std::min(low, py(lo));
-                high = std::max(high, py(hi));
-            }
-            ++column;
-            drawnLast = false;
-            if (j < N) {
-                const int y1 = py(m_Doc.GetValue(j - 1, channel));
-                const int y2 = py(m_Doc.GetValue(j, channel));
-                const int mid = static_cast<int>((static_cast<long long>(y1) + y2) / 2);
-                low = std::min(low, mid);
-                high = std::max(high, mid);
-                lines.Add(columnFiller ? 1 : 0, originX + x, originY - low, originX + x, originY - high);
-                drawnLast = true;
-                x += 1;
-                if (y2 >= y1) {
-                    low = mid;
-                    high = y2;
-                } else {
-                    low = y2;
-                    high = mid;
-                }
-                columnFiller = digital;
-            }
-            i = j;
-        }
-        if (!drawnLast)
-            lines.Add(columnFiller ? 1 : 0, originX + x, originY - low, originX + x, originY - high);
+void CGraphPainter::ColumnExtremes(const Curve& c, size_t column, int i, int j, double* lo, double* hi, bool* filler)
+{
+    if (!m_UsePyramid) {
+        m_Doc.FindExtremes(i, j, c.channel, lo, hi);
+        for (int k = i; k < j && *filler; ++k)
+            *filler = c.Filler(m_Doc, k);
         return;
     }
+    // The extreme words of the column, from the frame's column table when it has this
+    // column, else from the block tables.
+    const int tableIndex = m_ColumnIndex[c.channel];
+    uint16_t wlo = 0, whi = 0;
+    if (tableIndex >= 0 && column < m_Columns.size() && m_Columns[column].end == j) {
+        const Column& col = m_Columns[column];
+        wlo = col.lo[tableIndex];
+        whi = col.hi[tableIndex];
+        *filler = *filler && col.filler;
+    } else {
+        m_Pyramid.Extremes(m_Doc, c.channel, i, j, &wlo, &whi);
+        *filler = *filler && m_Pyramid.AllFiller(m_Doc, i, j);
+    }
+    const double va = m_Doc.GetValueOfWord(c.channel, wlo);
+    const double vb = m_Doc.GetValueOfWord(c.channel, whi);
+    *lo = std::min(va, vb);
+    *hi = std::max(va, vb);
+}
 
+void CGraphPainter::DrawEnvelope(const Curve& c)
+{
+    ++m_Stats.columnCurves;
+    const int N = c.points;
+    const double spp = c.pointsPerPixel;
+    int x = c.X(c.first);
+    double a = x * spp + 0.999999;
+    int low = c.Y(m_Doc.GetValue(c.first, c.channel));
+    int high = low;
+    int i = c.first;
+    bool drawnLast = false;
+    bool columnFiller = c.digital;
+    size_t column = 0;
+    while (i < N && c.originX + x <= c.xEnd) {
+        a += spp;
+        const int j = static_cast<int>(std::min<double>(std::trunc(a), N));
+        if (j > i) {
+            double lo, hi;
+            ColumnExtremes(c, column, i, j, &lo, &hi, &columnFiller);
+            low = std::min(low, c.Y(lo));
+            high = std::max(high, c.Y(hi));
+        }
+        ++column;
+        drawnLast = false;
+        if (j < N) {
+            // The span reaches halfway to the next column's first sample, so that columns join.
+            const int y1 = c.Y(m_Doc.GetValue(j - 1, c.channel));
+            const int y2 = c.Y(m_Doc.GetValue(j, c.channel));
+            const int mid = static_cast<int>((static_cast<long long>(y1) + y2) / 2);
+            low = std::min(low, mid);
+            high = std::max(high, mid);
+            c.lines.Add(columnFiller ? 1 : 0, c.originX + x, c.originY - low, c.originX + x, c.originY - high);
+            drawnLast = true;
+            x += 1;
+            if (y2 >= y1) {
+                low = mid;
+                high = y2;
+            } else {
+                low = y2;
+                high = mid;
+            }
+            columnFiller = c.digital;
+        }
+        i = j;
+    }
+    if (!drawnLast)
+        c.lines.Add(columnFiller ? 1 : 0, c.originX + x, c.originY - low, c.originX + x, c.originY - high);
+}
+
+void CGraphPainter::DrawTrace(const Curve& c)
+{
     ++m_Stats.lineCurves;
     auto valueY = [&](int i) {
-        if (digital && m_Doc.GetRawWord(i, SLOT_DIGITAL) == 0xFFFF)
+        if (c.digital && m_Doc.GetRawWord(i, SLOT_DIGITAL) == 0xFFFF)
             return 0;
-        return py(m_Doc.GetValue(i, channel));
+        return c.Y(m_Doc.GetValue(i, c.channel));
     };
     struct Point {
         int x, y;
     };
-    Point prev{Trunc(i0 * W * s.zoomX / N), py(m_Doc.GetValue(i0, channel))};
+    // Runs of equal height are joined into one line; a line ends where the height or the
+    // filler state changes.
+    Point prev{c.X(c.first), c.Y(m_Doc.GetValue(c.first, c.channel))};
     Point segStart = prev, segEnd = prev;
-    bool segFlag = filler(i0);
+    bool segFlag = c.Filler(m_Doc, c.first);
     auto draw = [&] {
-        lines.Add(segFlag ? 1 : 0, originX + segStart.x, originY - segStart.y, originX + segEnd.x, originY - segEnd.y);
+        c.lines.Add(segFlag ? 1 : 0, c.originX + segStart.x, c.originY - segStart.y, c.originX + segEnd.x,
+                    c.originY - segEnd.y);
     };
     int lastX = prev.x;
-    for (int i = i0 + 1; i < N && originX + lastX <= xEnd; ++i) {
-        const Point pt{Trunc(i * W * s.zoomX / N), valueY(i)};
-        const bool flag = filler(i);
+    for (int i = c.first + 1; i < c.points && c.originX + lastX <= c.xEnd; ++i) {
+        const Point pt{c.X(i), valueY(i)};
+        const bool flag = c.Filler(m_Doc, i);
         if (pt.y != segEnd.y || flag != segFlag) {
             if (segStart.x != segEnd.x || segStart.y != segEnd.y)
                 draw();

@@ -13,6 +13,7 @@
 
 class CTvexDoc;
 class QPainter;
+class QPen;
 
 class CGraphPainter {
 public:
@@ -44,7 +45,15 @@ public:
 private:
     struct Frame;
     void DrawAxes(QPainter& painter, const Frame& f, const CRectL& clip);
+    void DrawTimeAxis(QPainter& painter, const Frame& f, const CRectL& clip, const QPen& gridPen);
+    void DrawVerticalAxis(QPainter& painter, const Frame& f, const CRectL& clip, const QPen& gridPen);
     void DrawCurve(QPainter& painter, const Frame& f, int channel, uint32_t main, uint32_t second);
+    struct Curve;
+    void DrawEnvelope(const Curve& c);
+    void DrawTrace(const Curve& c);
+    // The lowest and highest value of points i to j - 1 (pixel column `column`); filler stays
+    // true only while every point is a filler point.
+    void ColumnExtremes(const Curve& c, size_t column, int i, int j, double* lo, double* hi, bool* filler);
     void DrawPhaseMarkers(QPainter& painter, const Frame& f);
 
     // The columns of one repaint with the raw extremes of every drawn channel, gathered in one

@@ -3,6 +3,7 @@
 // mouse, wheel and keys, the curve and scale commands, colours, printing and picture export.
 
 #include "record/TvexUpdateInfo.h"
+#include "shell/CommandIds.h"
 #include "views/GraphPainter.h"
 #include "views/GraphScale.h"
 
@@ -20,36 +21,6 @@ class IPrompt;
 class QAction;
 class QMenuBar;
 class QPrinter;
-
-// Command ids of the graph view.
-enum : int {
-    ID_GRAPH_COLORS = 32773,
-    ID_EXPORT_PICTURE = 32784,
-    ID_SHOW_ACCELERATION = 32792,
-    ID_SHOW_ADC0 = 32793,   // to 32798 for ADC 5
-    ID_SHOW_ALTITUDE = 32800,
-    ID_SHOW_FLIGHT_PHASE = 32801,
-    ID_SHOW_VELOCITY = 32802,
-    ID_DRAG_MODE = 32812,
-    ID_ROTATE_MODE = 32819,
-    ID_SCALE_ALTITUDE = 32820,
-    ID_SCALE_ADC = 32821,
-    ID_SCALE_ACC = 32822,
-    ID_SCALE_VELOCITY = 32823,
-    ID_UNZOOM_MODE = 32825,
-    ID_VIEW_ALL = 32826,
-    ID_ZOOM_IN_X = 32828,
-    ID_ZOOM_IN = 32829,
-    ID_ZOOM_IN_Y = 32830,
-    ID_ZOOM_MODE = 32831,
-    ID_ZOOM_OUT_X = 32832,
-    ID_ZOOM_OUT = 32833,
-    ID_ZOOM_OUT_Y = 32834,
-    ID_FILE_PRINT = 57607,
-    ID_FILE_PRINT_DIRECT = 57608,
-    ID_FILE_PRINT_PREVIEW = 57609,
-    ID_SCALE_SETTINGS = 1,  // the record's "Sc&ale Settings..." (no id of its own here)
-};
 
 class CTvexView : public QWidget, public ITvexView {
 public:

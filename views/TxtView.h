@@ -5,6 +5,8 @@
 // more lines one step stands for k lines. Selection by mouse (with auto-scroll), keys, wheel,
 // Copy, a context menu and printing are shared by the data, GPS and terminal pages.
 
+#include "shell/CommandIds.h"
+
 #include <QAbstractScrollArea>
 #include <QFont>
 #include <QTimer>
@@ -16,20 +18,6 @@
 class QAction;
 class QMenu;
 class QPrinter;
-
-// Command ids shared by the text pages and the terminal.
-enum : int {
-    ID_EDIT_CLEAR = 57633,
-    ID_EDIT_COPY = 57634,
-    ID_EDIT_PASTE = 57637,
-    ID_GPS_DELETE = 32778,
-    ID_TERM_ASCII = 32804,
-    ID_TERM_HEX = 32805,
-    ID_TERM_TVEX_PORT = 32806,
-    ID_TERM_RECEIVER_PORT = 32807,
-    IDR_TERM_POPUP = 211,
-    IDR_TXT_POPUP = 212,
-};
 
 class CTxtView : public QAbstractScrollArea {
 public:

@@ -3,6 +3,7 @@
 
 #include "config/CalibrationDlg.h"
 #include "config/ConfigDlg.h"
+#include "config/ConfigFeature.h"
 #include "record/TvexDoc.h"
 #include "shell/MainWindow.h"
 
@@ -51,7 +52,7 @@ TEST_F(ConfigCommandsTest, CalibrationValuesGoBackToTheRecordOnOk)
         dlg.Field(1)->setText("150.5");
         dlg.accept();
     });
-    window.EditCalibration();
+    EditCalibration(window);
     EXPECT_DOUBLE_EQ(doc.GetPressOffset(), 150.5);
     EXPECT_DOUBLE_EQ(doc.GetPressSensitivity(), 5.0);
 
@@ -59,7 +60,7 @@ TEST_F(ConfigCommandsTest, CalibrationValuesGoBackToTheRecordOnOk)
         dlg.Field(1)->setText("1");
         dlg.reject();
     });
-    window.EditCalibration();
+    EditCalibration(window);
     EXPECT_DOUBLE_EQ(doc.GetPressOffset(), 150.5) << "Cancel drops the edits";
 }
 
@@ -72,7 +73,7 @@ TEST_F(ConfigCommandsTest, ConfigureShowsTheFlightsConfigurationWhenTheRecordHas
         EXPECT_EQ(dlg.Configuration().GetSampleRate(), 200) << "no flight: the defaults";
         dlg.reject();
     });
-    window.ConfigureBoard();
+    ConfigureBoard(window);
 
     CTvexDoc& doc = window.Document();
     BuildRecord(doc, 50, 0xC1, true, -2, 3, [](int, uint16_t* w) { w[0] = 512; w[1] = 500; w[2] = 800; w[3] = 0; });
@@ -84,7 +85,7 @@ TEST_F(ConfigCommandsTest, ConfigureShowsTheFlightsConfigurationWhenTheRecordHas
         EXPECT_TRUE(dlg.Configuration().GetChannel(0));
         dlg.reject();
     });
-    window.ConfigureBoard();
+    ConfigureBoard(window);
     EXPECT_EQ(doc.GetConfig(), before) << "the dialog never writes into the record";
 }
 } // namespace

@@ -1,6 +1,7 @@
 // The "Download data from TVEX" dialog on Qt's offscreen platform, against the board model.
 
 #include "download/DownloadDlg.h"
+#include "download/DownloadFeature.h"
 #include "link/BoardSession.h"
 #include "link/PortSettings.h"
 #include "shell/MainWindow.h"
@@ -162,7 +163,7 @@ TEST_F(DownloadDlgTest, MainWindowDownloadCommand)
     record.SetModifiedFlag();
     // A modified flight is offered for saving; cancelling leaves everything as it was.
     prompt.Answer(PromptAnswer::Cancel);
-    EXPECT_FALSE(window.DownloadFromBoard());
+    EXPECT_FALSE(DownloadFromBoard(window));
     EXPECT_TRUE(record.IsModified());
     ASSERT_EQ(prompt.Texts().size(), 1u);
     EXPECT_EQ(prompt.Messages()[0].buttons, PromptButtons::YesNoCancel);
@@ -171,7 +172,7 @@ TEST_F(DownloadDlgTest, MainWindowDownloadCommand)
     prompt.Answer(PromptAnswer::No);
     CRecordingView view;
     record.AddView(&view);
-    ASSERT_TRUE(window.DownloadFromBoard());
+    ASSERT_TRUE(DownloadFromBoard(window));
     record.RemoveView(&view);
     EXPECT_EQ(prompt.Texts().size(), 1u) << "only the save question";
     EXPECT_EQ(record.GetFirmwareVersion(), 415);
@@ -194,7 +195,7 @@ TEST_F(DownloadDlgTest, AnEmptyBoardIsSaidSo)
     ASSERT_GT(number, 0) << error;
     SetBoardPortSetting(number);
     CMainWindow window(prompt);
-    EXPECT_FALSE(window.DownloadFromBoard());
+    EXPECT_FALSE(DownloadFromBoard(window));
     ASSERT_FALSE(prompt.Texts().empty());
     EXPECT_EQ(prompt.Texts().back(), "The board holds no flight data.");
     EXPECT_FALSE(window.Document().HasData());
