@@ -65,8 +65,12 @@ std::vector<std::string> GetDefaultCalibrationSearchPaths()
 {
     std::vector<std::string> paths{GetDefaultCalibrationPath()};
     std::string exeDir = ExecutableDirectory();
-    if (!exeDir.empty())
+    if (!exeDir.empty()) {
+        // Beside the program (as the build lays it out, so a program run from its build folder
+        // finds it), then where an install beside the program puts it.
+        paths.push_back(exeDir + "/DEFAULT.TCF");
         paths.push_back(exeDir + "/../share/tvex/DEFAULT.TCF");
+    }
     paths.push_back(std::string(TVEX_DATA_DIR) + "/DEFAULT.TCF");
     return paths;
 }

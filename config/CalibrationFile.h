@@ -16,8 +16,8 @@ struct CalibrationValues {
 // Where "Set as Default" writes DEFAULT.TCF: the user's configuration folder
 // (~/.config/Velmor/DEFAULT.TCF, honouring XDG_CONFIG_HOME).
 std::string GetDefaultCalibrationPath();
-// Where a new record looks for DEFAULT.TCF, first match wins: the user's copy, then the
-// copy installed with the program.
+// Where a new record looks for DEFAULT.TCF, first match wins: the user's copy, the copy beside
+// the program (the build puts one there), then the copy installed with the program.
 std::vector<std::string> GetDefaultCalibrationSearchPaths();
 // Loads the first DEFAULT.TCF that exists over values; true when one was read whole. path
 // receives the file that was tried last (for messages).

@@ -1,8 +1,12 @@
 #pragma once
 // Writing a whole file so that a failure never damages what was there: a regular file (or a
-// new one) is written beside the target and renamed over it only when complete; a link is
-// followed, so the link stays; a device or a pipe is written in place. Data files, text
-// exports and pictures all go through here.
+// new one) is written beside the target and renamed over it only when complete, with the
+// owner, group and mode of the file it replaces; a link is followed, so the link stays; a
+// device or a pipe is written in place. A file the user may not write is refused as opening
+// it would be ("Permission denied"). Where a rename cannot keep what the file is (further
+// hard links, a folder the user may not write in, an owner or group the user cannot give a new
+// file), the file is rewritten in place, but only once the whole content has been made and
+// room for it claimed. Data files, text exports and pictures all go through here.
 
 #include <cstdio>
 #include <functional>

@@ -13,6 +13,7 @@
 #include "views/InfoView.h"
 #include "views/TerminalView.h"
 #include "views/TvexView.h"
+#include "views/TxtView.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -156,12 +157,15 @@ CTabWnd::PageHooks CMainWindow::TextPageHooks(CTxtView* view)
     CTabWnd::PageHooks hooks;
     hooks.isHidden = [view] { return view->IsPageHidden(); };
     hooks.shown = [view](bool shown, QWidget*) { view->OnPageShown(shown); };
-    // The page's own commands, and Print through the page's own print dialog.
+    // The page's own commands. A text page prints and previews its lines; the frame carries
+    // both out on its one printer (RunCommand), so these only say that the page can.
     auto* print = new QAction(view);
-    connect(print, &QAction::triggered, view, &CTxtView::Print);
-    hooks.command = [view, print](int id) -> QAction* {
+    auto* preview = new QAction(view);
+    hooks.command = [view, print, preview](int id) -> QAction* {
         if (id == ID_FILE_PRINT)
             return print;
+        if (id == ID_FILE_PRINT_PREVIEW)
+            return preview;
         view->UpdateCommands();
         return view->Action(id);
     };
@@ -410,7 +414,7 @@ bool CMainWindow::RunCommand(int id)
     if (!QueryCommand(id).enabled)
         return false;
     if (QAction* viewAction = RouteToView(id)) {
-        if ((id == ID_FILE_PRINT || id == ID_FILE_PRINT_PREVIEW) && m_Tabs->ActiveView() == m_Graph)
+        if ((id == ID_FILE_PRINT || id == ID_FILE_PRINT_PREVIEW) && PrintsOnFramePrinter(m_Tabs->ActiveView()))
             PrintActivePage(id == ID_FILE_PRINT_PREVIEW);
         else
             viewAction->trigger();
@@ -607,18 +611,42 @@ void CMainWindow::PrintSetup()
     dialog.exec();
 }
 
+bool CMainWindow::PrintsOnFramePrinter(QWidget* page) const
+{
+    return page == m_Graph || dynamic_cast<CTxtView*>(page) != nullptr;
+}
+
+bool CMainWindow::PaintActivePage(QPrinter* printer, bool selectionOnly)
+{
+    QWidget* page = m_Tabs->ActiveView();
+    if (page == m_Graph) {
+        m_Graph->Print(printer);
+        return true;
+    }
+    if (auto* text = dynamic_cast<CTxtView*>(page))
+        return text->PrintTo(*printer, selectionOnly) > 0;
+    return false;
+}
+
 void CMainWindow::PrintActivePage(bool preview)
 {
-    // The graph prints on the printer that Print Setup chose.
+    // Every page prints on the printer that Print Setup chose.
     if (preview) {
         QPrintPreviewDialog dialog(&m_Printer, this);
-        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { m_Graph->Print(printer); });
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+                [this](QPrinter* printer) { PaintActivePage(printer, false); });
         dialog.exec();
         return;
     }
     QPrintDialog dialog(&m_Printer, this);
+    // A text page offers to print only its selection.
+    auto* text = dynamic_cast<CTxtView*>(m_Tabs->ActiveView());
+    if (text && text->HasSelection()) {
+        dialog.setOption(QAbstractPrintDialog::PrintSelection);
+        dialog.setPrintRange(QAbstractPrintDialog::Selection);
+    }
     if (dialog.exec() == QDialog::Accepted)
-        m_Graph->Print(&m_Printer);
+        PaintActivePage(&m_Printer, dialog.printRange() == QAbstractPrintDialog::Selection);
 }
 
 void CMainWindow::ShowInfo()

@@ -112,6 +112,12 @@ public:
 
     void OnUpdate(ITvexView* sender, int hint, const CTvexUpdateInfo* info) override;
 
+    // Prints the active page (the graph, or a text page's lines: all or the selection) on
+    // printer, as Print and Print Preview do; false when the page prints nothing.
+    bool PaintActivePage(QPrinter* printer, bool selectionOnly);
+    // The printer of Print Setup, which every page prints on.
+    QPrinter& Printer() { return m_Printer; }
+
     // Compatibility accessors of the commands the dialogs' tests use.
     QAction* InfoAction() const { return CommandAction(ID_INFO); }
     QAction* ExportRawAction() const { return CommandAction(ID_EXPORT_RAW); }
@@ -146,6 +152,7 @@ private:
     bool FileSaveAs();
     void ExportCommand(bool raw);
     void PrintActivePage(bool preview);
+    bool PrintsOnFramePrinter(QWidget* page) const;
     void PrintSetup();
     void ShowAbout();
     void ToggleBar(QWidget* bar);

@@ -10,4 +10,4 @@ tvex_add_test(config_tests
     config/ConfigCommandsTest.cpp
     support/SimProcess.cpp
   LIBS tvex_gui tvex_sim_ftdi)
-add_dependencies(config_tests tvex-sim tvex)
+add_dependencies(config_tests tvex-sim tvex tvex-workbench)

@@ -179,10 +179,17 @@ void CTvexView::UpdateCommands()
     set(ID_ZOOM_OUT_X, data && m_State.zoomX > 1, false);
     set(ID_ZOOM_OUT_Y, data && m_State.zoomY > 1, false);
     set(ID_VIEW_ALL, data, false);
-    set(ID_SCALE_ACC, data && shown.acc, m_State.yScaleFamily == FAMILY_ACC);
-    set(ID_SCALE_ALTITUDE, data && shown.alt, m_State.yScaleFamily == FAMILY_ALT);
-    set(ID_SCALE_ADC, data && shown.adc, m_State.yScaleFamily == FAMILY_ADC);
-    set(ID_SCALE_VELOCITY, data && shown.vel, m_State.yScaleFamily == FAMILY_VELOCITY);
+    // The scale items are no toggles: each is checked while the grid follows its family, enabled
+    // or not.
+    auto scale = [this](int id, bool enabled, int family) {
+        QAction* a = Action(id);
+        a->setEnabled(enabled);
+        a->setChecked(m_State.yScaleFamily == family);
+    };
+    scale(ID_SCALE_ACC, data && shown.acc, FAMILY_ACC);
+    scale(ID_SCALE_ALTITUDE, data && shown.alt, FAMILY_ALT);
+    scale(ID_SCALE_ADC, data && shown.adc, FAMILY_ADC);
+    scale(ID_SCALE_VELOCITY, data && shown.vel, FAMILY_VELOCITY);
     set(ID_SHOW_FLIGHT_PHASE, data && config.GetDigitalInputs(), m_State.showFlightPhase);
     set(ID_SHOW_ACCELERATION, data && config.GetChannel(CHANNEL_ACC), m_State.showAcceleration);
     set(ID_SHOW_ALTITUDE, data && config.GetChannel(CHANNEL_PRESSURE), m_State.showAltitude);
@@ -323,7 +330,15 @@ void CTvexView::OnInitialUpdate()
     UpdateCommands();
 }
 
-void CTvexView::OnUpdate(ITvexView*, int hint, const CTvexUpdateInfo* info)
+void CTvexView::OnUpdate(ITvexView* sender, int hint, const CTvexUpdateInfo* info)
+{
+    ApplyUpdate(sender, hint, info);
+    // Whether there is data to drag or zoom may have changed with any update: the cursor
+    // follows at once, not at the next click.
+    UpdateCursor();
+}
+
+void CTvexView::ApplyUpdate(ITvexView*, int hint, const CTvexUpdateInfo* info)
 {
     if (!info) {
         // Calibration, units and velocity may all have changed: the tables start again.

@@ -90,6 +90,8 @@ private:
     void EndGesture(QPoint point, bool cancelled, bool control);
     void Animate(bool zoomIn);
     void UpdateCursor();
+    // What an update of the record changes in the view (all of OnUpdate but the cursor).
+    void ApplyUpdate(ITvexView* sender, int hint, const CTvexUpdateInfo* info);
     void SetBand(const CRectL& band);
     void RepaintAll();
 

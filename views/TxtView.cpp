@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -536,17 +535,4 @@ int CTxtView::PrintTo(QPrinter& printer, bool selectionOnly)
     } while (line <= last);
     painter.end();
     return pages;
-}
-
-void CTxtView::Print()
-{
-    QPrinter printer;
-    QPrintDialog dialog(&printer, this);
-    if (HasSelection()) {
-        dialog.setOption(QAbstractPrintDialog::PrintSelection);
-        dialog.setPrintRange(QAbstractPrintDialog::Selection);
-    }
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    PrintTo(printer, dialog.printRange() == QAbstractPrintDialog::Selection);
 }

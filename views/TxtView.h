@@ -100,8 +100,6 @@ public:
     // Prints the header lines at the top of each page and the data lines (all, or those of the
     // selection); returns the number of pages.
     int PrintTo(QPrinter& printer, bool selectionOnly);
-    // The print dialog, offering the selection when there is one, then PrintTo.
-    void Print();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

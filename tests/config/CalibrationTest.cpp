@@ -260,3 +260,23 @@ TEST(CalibrationDefaults, TheShippedDefaultFileHoldsTheBuiltInValues)
                                      &loaded.PressSensitivity, &loaded.PressOffset))
         << "a directory is no calibration file";
 }
+
+// Run from the build folder (as scripts/run.sh runs it), the workbench and tvex find the shipped
+// defaults beside themselves, after the user's own copy.
+TEST(CalibrationDefaults, ProgramsInTheBuildFolderFindTheDefaultFileBesideThemselves)
+{
+    const std::filesystem::path source = std::filesystem::path(TVEX_TEST_DATA).parent_path().parent_path();
+    const std::string shipped = ReadFileBytes((source / "config" / "DEFAULT.TCF").string());
+    for (const char* program : {"tvex-workbench", "cli/tvex"}) {
+        const std::filesystem::path exe = std::filesystem::path(TVEX_BINARY_DIR) / program;
+        ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
+        EXPECT_EQ(ReadFileBytes((exe.parent_path() / "DEFAULT.TCF").string()), shipped) << program;
+    }
+    CTempDir home;
+    home.UseAsConfigHome();
+    const std::vector<std::string> paths = GetDefaultCalibrationSearchPaths();
+    ASSERT_GE(paths.size(), 2u);
+    EXPECT_EQ(paths[0], GetDefaultCalibrationPath());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    EXPECT_EQ(paths[1], self + "/DEFAULT.TCF");
+}

@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QPrinter>
 #include <QMimeData>
 #include <QLabel>
 #include <QSettings>
@@ -22,6 +23,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -86,7 +88,7 @@ TEST_F(FrameTest, EnableRulesFollowTheRecordTheReceptionAndTheActivePage)
         {ID_EXPORT_GPS,                {false, false, false, false, false}},
         {ID_INFO,                      {false, true,  true,  true,  true}},
         {ID_FILE_PRINT,                {true,  true,  false, true,  true}},  // a text page prints its lines
-        {ID_FILE_PRINT_PREVIEW,        {true,  true,  true,  true,  false}},
+        {ID_FILE_PRINT_PREVIEW,        {true,  true,  true,  true,  true}},   // a text page previews its lines
         {ID_FILE_PRINT_SETUP,          {true,  true,  true,  true,  true}},
         {ID_EDIT_UNDO,                 {false, false, false, false, false}},
         {ID_EDIT_CUT,                  {false, false, false, false, false}},
@@ -384,4 +386,60 @@ TEST_F(FrameTest, EditKeysReachTheActivePage)
     }
     EXPECT_EQ(port->WaitWritten(4), "v\rv\r");
     window.RunCommand(ID_ADD_TERMINAL);
+}
+
+TEST_F(FrameTest, EveryPageThatPrintsPreviewsAndPrintsOnTheFramesPrinter)
+{
+    CMainWindow window(prompt);
+    ASSERT_TRUE(window.OpenFile(WriteFlight()));
+    ASSERT_TRUE(window.RunCommand(ID_ADD_TERMINAL));
+    for (QWidget* page : {static_cast<QWidget*>(window.GraphView()), static_cast<QWidget*>(window.DataPage()),
+                          static_cast<QWidget*>(window.TerminalPage())}) {
+        window.Tabs()->ActivateView(page);
+        ASSERT_EQ(window.ActiveView(), page);
+        window.UpdateCommandUi();
+        EXPECT_TRUE(window.CommandAction(ID_FILE_PRINT_PREVIEW)->isEnabled()) << page->metaObject()->className();
+        EXPECT_TRUE(window.CommandAction(ID_FILE_PRINT)->isEnabled()) << page->metaObject()->className();
+        // What the preview and the print dialog hand to the printer: the page itself.
+        const std::string pdf = dir.File("page.pdf");
+        std::filesystem::remove(pdf);
+        window.Printer().setOutputFormat(QPrinter::PdfFormat);
+        window.Printer().setOutputFileName(QString::fromStdString(pdf));
+        EXPECT_TRUE(window.PaintActivePage(&window.Printer(), false)) << page->metaObject()->className();
+        EXPECT_GT(std::filesystem::file_size(pdf), 500u) << page->metaObject()->className();
+    }
+}
+
+TEST_F(FrameTest, TheGraphCursorFollowsTheRecordAtOnce)
+{
+    CMainWindow window(prompt);
+    CTvexView* graph = window.GraphView();
+    EXPECT_EQ(graph->CursorId(), 0);  // nothing to drag yet
+    ASSERT_TRUE(window.OpenFile(WriteFlight()));
+    EXPECT_EQ(graph->CursorId(), CTvexView::CURSOR_DRAG);
+    EXPECT_TRUE(graph->testAttribute(Qt::WA_SetCursor));
+    ASSERT_TRUE(window.RunCommand(ID_FILE_NEW));
+    EXPECT_FALSE(window.Document().HasData());
+    EXPECT_EQ(graph->CursorId(), 0);
+    EXPECT_FALSE(graph->testAttribute(Qt::WA_SetCursor));
+}
+
+TEST_F(FrameTest, TheScaleItemsKeepTheirCheckMarkWhenDisabled)
+{
+    const int scales[] = {ID_SCALE_ACC, ID_SCALE_ALTITUDE, ID_SCALE_ADC, ID_SCALE_VELOCITY};
+    const int families[] = {FAMILY_ACC, FAMILY_ALT, FAMILY_ADC, FAMILY_VELOCITY};
+    CMainWindow window(prompt);
+    ASSERT_TRUE(window.OpenFile(WriteFlight()));
+    // A record without data: every item disabled, the one whose family the grid follows checked.
+    ASSERT_TRUE(window.RunCommand(ID_SCALE_ALTITUDE));
+    ASSERT_TRUE(window.RunCommand(ID_FILE_NEW));
+    window.UpdateCommandUi();
+    const int family = window.GraphView()->State().yScaleFamily;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(window.CommandAction(scales[i])->isEnabled()) << scales[i];
+        EXPECT_EQ(window.CommandAction(scales[i])->isChecked(), families[i] == family) << scales[i];
+        EXPECT_EQ(window.QueryCommand(scales[i]).checked, families[i] == family) << scales[i];
+    }
+    EXPECT_GE(family, 0);
+    EXPECT_LT(family, 4);
 }
