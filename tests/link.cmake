@@ -9,6 +9,7 @@ tvex_add_test(link_tests
     link/BoardSessionTest.cpp
     link/ComPortTest.cpp
     link/SerialSetupDlgTest.cpp
+    link/TransferDumpTest.cpp
     link/UsbPortTest.cpp
     link/UsbWatchTest.cpp
   LIBS tvex_gui tvex_sim_ftdi)

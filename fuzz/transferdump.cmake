@@ -1,0 +1,3 @@
+tvex_add_fuzzer(fuzz_transferdump
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/transferdump.cpp
+  LIBS tvex_link)
