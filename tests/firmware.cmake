@@ -1,0 +1,3 @@
+tvex_add_test(firmware_tests
+  SOURCES firmware/FirmwareFileTest.cpp
+  LIBS tvex_engines)
