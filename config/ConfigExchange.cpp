@@ -1,6 +1,6 @@
 #include "config/ConfigExchange.h"
 
-#include "link/BoardPort.h"
+#include "link/BoardSession.h"
 #include "record/Executor.h"
 #include "record/Prompt.h"
 
@@ -263,7 +263,7 @@ bool StoreConfiguration(CBoardPort& port, int version, CBoardConfig& config, IPr
         }
         ok = ok && CommitStore(port);
         if (ok)
-            port.Reset();
+            CBoardSession(port).Reset();
     }
     if (ok)
         prompt.Message("Configuration data stored", kTitle, PromptIcon::Information);

@@ -3,7 +3,7 @@
 #include "config/LineScan.h"
 
 #include "config/CalibrationFile.h"
-#include "link/BoardPort.h"
+#include "link/BoardSession.h"
 #include "record/Prompt.h"
 #include "record/TvexDoc.h"
 
@@ -222,7 +222,7 @@ bool CDownloadEngine::Start()
             m_Port.Reopen();
         int v = 0;
         if (m_Port.IsOpen())
-            v = m_Port.QueryVersion();
+            v = CBoardSession(m_Port).QueryVersion();
         if (v >= 400)
             QueryFlashGeometry();
         if (!QueryConfiguration())

@@ -245,7 +245,7 @@ TEST_F(VirtualBoardSessionTest, EveryModelIsIdentifiedAlsoFromItsBootloader)
         EXPECT_EQ(version, c.version);
         EXPECT_EQ(port->Baud(), kBoardBaudCom);
         EXPECT_FALSE(m_Board->InBootloader());
-        EXPECT_EQ(port->QueryVersion(), c.version);
+        EXPECT_EQ(CBoardSession(*port).QueryVersion(), c.version);
         EXPECT_TRUE(m_Prompt.Texts().empty());
     }
 }
@@ -257,7 +257,7 @@ TEST_F(VirtualBoardSessionTest, ResetAndAStreamingBoard)
     Serve(options);
     std::unique_ptr<CBoardPort> port = CreatePortFromArgument(m_Pty->Path(), m_Prompt);
     ASSERT_TRUE(port->IsOpen());
-    EXPECT_TRUE(port->Reset());
+    EXPECT_TRUE(CBoardSession(*port).Reset());
     const auto lines = m_Board->ReceivedLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "reset"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "boot"), lines.end());
@@ -269,7 +269,7 @@ TEST_F(VirtualBoardSessionTest, ResetAndAStreamingBoard)
     port = CreatePortFromArgument(m_Pty->Path(), m_Prompt);
     ASSERT_TRUE(port->IsOpen());
     const std::string name = port->PortName();
-    EXPECT_FALSE(port->Identify(nullptr));
+    EXPECT_FALSE(CBoardSession(*port).Identify(nullptr));
     EXPECT_FALSE(port->IsOpen());
     EXPECT_EQ(m_Prompt.Texts(), std::vector<std::string>{"No TVEX found on " + name});
 }
@@ -331,7 +331,7 @@ TEST_F(BoardSessionTest, TheVirtualBoardProgramServesItsPseudoTerminal)
         std::unique_ptr<CBoardPort> port = CreatePortFromArgument(path, m_Prompt);
         ASSERT_TRUE(port->IsOpen()) << (m_Prompt.Texts().empty() ? "" : m_Prompt.Texts()[0]);
         int version = 0;
-        EXPECT_TRUE(port->Identify(&version));
+        EXPECT_TRUE(CBoardSession(*port).Identify(&version));
         EXPECT_EQ(version, 350);
     }
     EXPECT_TRUE(m_Prompt.Texts().empty());
