@@ -274,6 +274,27 @@ TEST_F(VirtualBoardSessionTest, ResetAndAStreamingBoard)
     EXPECT_EQ(m_Prompt.Texts(), std::vector<std::string>{"No TVEX found on " + name});
 }
 
+// A bootloader wait or an expansion board takes the port as it is: opening it by argument says
+// nothing to the device, so the first thing the device hears is what its user sends.
+TEST_F(VirtualBoardSessionTest, OpeningByArgumentSaysNothingToTheDevice)
+{
+    Serve(SimDefaultOptions(SimModel::Sigma));
+    std::string usage;
+    std::unique_ptr<CBoardPort> port = CreatePortFromArgument(m_Pty->Path(), m_Prompt, usage, "T-VEX OSD");
+    ASSERT_NE(port, nullptr) << usage;
+    ASSERT_TRUE(port->IsOpen());
+    EXPECT_EQ(port->DeviceName(), "T-VEX OSD");
+    EXPECT_EQ(port->Baud(), kBoardBaudCom);
+    ASSERT_TRUE(port->Write("v\r\n"));
+    // The board works through its input in order: once this answer is here, anything sent
+    // before it has been received too.
+    char line[100];
+    const size_t got = port->ReadUntil(line, sizeof line, '\n', 10000);
+    EXPECT_NE(std::string(line, got).find("*VERSION: T-VEX"), std::string::npos);
+    EXPECT_EQ(m_Board->ReceivedLines(), std::vector<std::string>{"v"});
+    EXPECT_TRUE(m_Prompt.Texts().empty());
+}
+
 TEST_F(VirtualBoardSessionTest, ReceiverAndExpansionPortsFromTheSettings)
 {
     Serve(SimDefaultOptions(SimModel::Sigma));
