@@ -225,7 +225,7 @@ CResult OverUsb(const std::vector<std::string>& simArgs)
     doc.ClearSamples();
     int version = 0;
     std::unique_ptr<CBoardPort> port = CreatePortFromArgument("usb", prompt);
-    if (!port->IsOpen() || !port->Identify(&version))
+    if (!port->IsOpen() || !CBoardSession(*port).Identify(&version))
         return result;
     const DownloadOutcome outcome = RunDownload(doc, *port, version);
     port.reset();

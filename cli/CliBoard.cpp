@@ -3,14 +3,22 @@
 #include "cli/Command.h"
 #include "link/BoardSession.h"
 
-int CliOpenBoard(const std::string& portText, IPrompt& prompt, std::unique_ptr<CBoardPort>& port, int& version)
+int CliOpenPort(const std::string& portText, IPrompt& prompt, std::unique_ptr<CBoardPort>& port,
+                const std::string& deviceName)
 {
     std::string usage;
-    version = 0;
-    port = OpenBoardFromArgument(portText, prompt, &version, usage);
+    port = CreatePortFromArgument(portText, prompt, usage, deviceName);
     if (!port)
         return CliUsageError("--port " + portText + ": " + usage);
     return port->IsOpen() ? 0 : 1;
+}
+
+int CliOpenBoard(const std::string& portText, IPrompt& prompt, std::unique_ptr<CBoardPort>& port, int& version)
+{
+    version = 0;
+    if (const int status = CliOpenPort(portText, prompt, port))
+        return status;
+    return CBoardSession(*port).Identify(&version, false) ? 0 : 1;
 }
 
 int CliOpenBoardFromArguments(std::vector<std::string>& args, const std::string& command, IPrompt& prompt,

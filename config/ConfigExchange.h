@@ -4,23 +4,12 @@
 // gates hold for reading and for storing. Every message goes through the prompt.
 
 #include "config/BoardConfig.h"
+#include "config/ConfigLines.h"
 
 #include <string>
 
 class CBoardPort;
 class IPrompt;
-
-enum ConfigLineKind { CONFIG_MAIN, CONFIG_IGN, CONFIG_GPS, CONFIG_XMIT, CONFIG_CHAN, CONFIG_PYRO, CONFIG_LINE_COUNT };
-
-// Whether a board with this firmware knows the line (main always; expansion igniters from
-// 2.2 up to 3.x; GPS from 2.5; transmitter from 3.1; channel from 3.5; igniters 3/4 from 4.0).
-bool IsConfigLineSupported(int kind, int version);
-// The query of a line, "c?\r\n" to "c pyro?\r\n".
-const char* ConfigQuery(int kind);
-// The line as it is sent to the board, "\r\n" included.
-std::string FormatConfigLine(const CBoardConfig& config, int kind);
-// Parses line as the configuration line of that kind into config; all as ParseMain takes it.
-bool ParseConfigLine(CBoardConfig& config, int kind, const char* line, bool all);
 
 struct ConfigAnswers {
     bool Asked[CONFIG_LINE_COUNT] = {};

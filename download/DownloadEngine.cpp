@@ -1,9 +1,10 @@
 #include "download/DownloadEngine.h"
 
+#include "config/ConfigLines.h"
 #include "config/LineScan.h"
 
 #include "config/CalibrationFile.h"
-#include "link/BoardPort.h"
+#include "link/BoardSession.h"
 #include "record/Prompt.h"
 #include "record/TvexDoc.h"
 
@@ -155,24 +156,24 @@ void CDownloadEngine::QueryFlashGeometry()
 
 bool CDownloadEngine::QueryConfiguration()
 {
-    const std::string main = Query("c?\r\n", 100);
+    // The configuration lines are asked for as the configuration dialog's Get asks, with the
+    // same gates; only the main line must parse, as it decides the layout of every second.
+    const ConfigLineType& mainLine = ConfigLine(CONFIG_MAIN);
+    const std::string main = Query(mainLine.Query, kConfigAnswerMs);
     if (!m_Doc.SetConfiguration(main.c_str()) || m_Doc.GetSampleRate() < 1 || m_Doc.GetWordsPerPoint() < 1) {
-        m_Doc.Prompt().Message("TVEX returned invalid configuration data", "Comm error", PromptIcon::Exclamation);
+        m_Doc.Prompt().Message(mainLine.InvalidText, "Comm error", PromptIcon::Exclamation);
         m_Doc.DeleteContents();
         m_Port.Close();
         return false;
     }
     m_Doc.SetFirmwareVersion(m_Version);
-    if (m_Version >= 220 && m_Version < 400)
-        m_Doc.ParseIgn(Query("c ign?\r\n", 100).c_str());
-    if (m_Version >= 250)
-        m_Doc.ParseGps(Query("c gps?\r\n", 100).c_str());
-    if (m_Version >= 310)
-        m_Doc.ParseXmit(Query("c xmit?\r\n", 100).c_str());
-    if (m_Version >= 350)
-        m_Doc.ParseChan(Query("c chan?\r\n", 100).c_str());
-    if (m_Version >= 400)
-        m_Doc.ParsePyro(Query("c pyro?\r\n", 100).c_str());
+    for (int kind = CONFIG_MAIN + 1; kind < CONFIG_LINE_COUNT; ++kind) {
+        const ConfigLineType& line = ConfigLine(kind);
+        if (!line.Supported(m_Version))
+            continue;
+        line.Parse(m_Doc.Configuration(), Query(line.Query, kConfigAnswerMs).c_str(), true);
+        m_Doc.SetModifiedFlag();
+    }
     if (m_Version >= 400) {
         CalibrationValues cal;
         if (ParseCalibrationAnswer(Query("c cal?\r\n", 100).c_str(), cal))
@@ -222,7 +223,7 @@ bool CDownloadEngine::Start()
             m_Port.Reopen();
         int v = 0;
         if (m_Port.IsOpen())
-            v = m_Port.QueryVersion();
+            v = CBoardSession(m_Port).QueryVersion();
         if (v >= 400)
             QueryFlashGeometry();
         if (!QueryConfiguration())

@@ -1,7 +1,8 @@
 #pragma once
 // The byte stream to the board, the telemetry receiver and the expansion boards. Every protocol
 // of the workbench is built on the timed reads declared here; the two transports (a serial
-// device, the board's FTDI USB bridge) differ only below ReadRaw.
+// device, the board's FTDI USB bridge) differ only below ReadRaw. A port knows nothing of what
+// is on the other end: talking to the board (identify, reset, boot) is CBoardSession's.
 
 #include <atomic>
 #include <cstddef>
@@ -15,7 +16,9 @@ class IPrompt;
 enum : int { PORT_USB = -1, PORT_NONE = 0 };
 
 // Called by the next Open of any port, so that whoever held the board port lets go of it
-// (the terminal closes its port there). Only touched from the user-interface thread.
+// (the terminal closes its port there). Only touched from the user-interface thread: the
+// command's first Open (on that thread) calls and clears it, so a worker that opens the port
+// again later (Reopen) has nothing to release and must leave the hook alone.
 using ReleaseCallback = void (*)(void* context);
 
 struct ReleaseHook {
@@ -44,20 +47,12 @@ public:
     // on USB; a serial port opens through Open and so calls it.
     virtual bool OpenReceiver(int portNumber, int baud, int channel) = 0;
     // Opens again with the remembered port number, rate and (for a serial port) receiver mode.
+    // Never calls or changes the release hook, so a worker thread may call it. The default goes
+    // through Open and OpenReceiver: a port whose Open calls the hook overrides it.
     virtual bool Reopen();
     virtual bool SupportsBaud(int baud) const = 0;
     // Changes the rate of an open port; false on a closed port or when the device refuses.
     virtual bool SetBaud(int baud) = 0;
-
-    // Wakes the board, drains what it sends, asks for its version and boots it out of its
-    // bootloader when needed. True when the board's application answered; otherwise the port
-    // is closed and, unless quiet, "No TVEX found on <port>" is shown. version (may be null)
-    // receives major*100 + minor*10 + patch, 0 when the line carries no number.
-    bool Identify(int* version, bool quiet = false);
-    // Restarts the board's application; true when it reported ready.
-    bool Reset();
-    // Asks "v" once; the version of whatever answers (application or bootloader), 0 otherwise.
-    int QueryVersion();
 
     // Sends all bytes; never adds a line end. False when the port is closed, the device failed
     // or not everything could be sent within the write time-out.
@@ -89,13 +84,7 @@ public:
     bool ReceiverMode() const { return m_ReceiverMode; }
     IPrompt& Prompt() const { return m_Prompt; }
 
-    // How many times Identify boots a board out of its bootloader before it gives up: a board
-    // whose application never starts would otherwise keep the command waiting for ever.
-    static constexpr int kMaxBootPasses = 3;
-
 protected:
-    // Sends "boot" and waits for "*READY"; shared by Identify and Reset.
-    bool BootHandshake();
     void ShowCommError(const std::string& text);
 
     std::string m_DeviceName;
@@ -108,8 +97,3 @@ protected:
     bool m_ReceiverMode = false;
     IPrompt& m_Prompt;
 };
-
-// Reads a firmware version from text: skip to the first digit, all digits are the major
-// number, then one minor digit after a ".", an optional further ".", one patch digit.
-// "2.21" gives 221, "4.02" 402, "3.1" 310, no digit at all 0.
-int ParseFirmwareVersion(const char* text);

@@ -1,42 +1,165 @@
 #include "link/BoardSession.h"
 
-#include "link/ComPort.h"
-#include "link/ComPortNames.h"
-#include "link/PortSettings.h"
-#include "link/UsbDriver.h"
-#include "link/UsbPort.h"
 #include "record/Prompt.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cctype>
+#include <cstring>
 
 namespace {
-// A port of the kind asked for, opened at the board's rate for that kind of link.
-std::unique_ptr<CBoardPort> OpenBoardLink(IPrompt& prompt, bool usb, int portNumber, const std::string& deviceName,
-                                          ReleaseCallback callback = nullptr, void* context = nullptr)
+bool StartsWith(const std::string& text, const char* prefix)
 {
-    std::unique_ptr<CBoardPort> port;
-    if (usb)
-        port = std::make_unique<CUsbPort>(deviceName, prompt);
-    else
-        port = std::make_unique<CComPort>(deviceName, prompt);
-    port->Open(portNumber, usb ? kBoardBaudUsb : kBoardBaudCom, callback, context);
-    return port;
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// Reads one line as the board's text protocol has it: up to max bytes, terminated, with the
+// bytes up to the first NUL as text.
+std::string ReadLine(CBoardPort& port, size_t max, unsigned long timeout, size_t* count = nullptr)
+{
+    std::string buffer(max + 1, '\0');
+    size_t k = port.ReadUntil(buffer.data(), max, '\n', timeout);
+    if (count)
+        *count = k;
+    buffer.resize(k);
+    return std::string(buffer.c_str());
+}
+
+// Reads while something arrives, at most `times` reads; returns how many reads brought data.
+int Drain(CBoardPort& port, size_t n, unsigned long timeout, int times)
+{
+    char buffer[128];
+    int reads = 0;
+    while (reads < times && port.Read(buffer, std::min(n, sizeof buffer), timeout) > 0)
+        ++reads;
+    return reads;
 }
 } // namespace
 
-std::unique_ptr<CBoardPort> CreateBoardPort(IPrompt& prompt, ReleaseCallback callback, void* context)
+int ParseFirmwareVersion(const char* text)
 {
-    const int portNumber = GetBoardPortSetting();
-    const bool usb = portNumber == PORT_USB;
-    return OpenBoardLink(prompt, usb, usb ? PORT_NONE : portNumber, "TVEX", callback, context);
+    const char* p = text;
+    while (*p && !(*p >= '0' && *p <= '9'))
+        ++p;
+    if (!*p)
+        return 0;
+    // A garbled line may carry any number of digits; the major number stops growing at seven
+    // digits, so that major * 100 plus minor and patch stays far inside an int.
+    int major = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (major < 1000000)
+            major = major * 10 + (*p - '0');
+        ++p;
+    }
+    int version = major * 100;
+    if (p[0] == '.' && p[1] >= '0' && p[1] <= '9') {
+        version += (p[1] - '0') * 10;
+        p += 2;
+    }
+    if (*p == '.')
+        ++p;
+    if (*p >= '0' && *p <= '9')
+        version += *p - '0';
+    return version;
 }
 
-std::unique_ptr<CBoardPort> CreatePort(IPrompt& prompt, int portNumber, const std::string& deviceName)
+bool CBoardSession::BootHandshake()
 {
-    return OpenBoardLink(prompt, portNumber < 0, portNumber, deviceName);
+    m_Port.Write("boot\r\n");
+    size_t count = 0;
+    std::string line = ReadLine(m_Port, 100, 3000, &count);
+    bool ready = line.find("*READY") != std::string::npos;
+    for (int lines = 0; !ready && count > 0 && lines < 100; ++lines) {
+        line = ReadLine(m_Port, 100, 1000, &count);
+        ready = line.find("*READY") != std::string::npos;
+    }
+    return ready;
+}
+
+bool CBoardSession::Identify(int* version, bool quiet)
+{
+    if (version)
+        *version = 0;
+    std::string error;
+    {
+        CWaitCursor wait(m_Port.Prompt());
+        const std::string notFound = "No TVEX found on " + m_Port.PortName();
+        if (!m_Port.IsOpen())
+            error = "Internal error: port not opened";
+        for (int bootPasses = 0; error.empty();) {
+            static const uint8_t wake[] = {0x00, 0xFF, 0xFF, '\r', '\n', 'v', '\r', '\n'};
+            m_Port.Write(wake, sizeof wake);
+            // A GPS unit or a receiver on this port streams without pause: that is no board.
+            if (Drain(m_Port, 50, 150, 20) == 20) {
+                m_Port.Close();
+                error = notFound;
+                break;
+            }
+            std::string line;
+            bool answered = false;
+            for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+                Drain(m_Port, 50, 50, 10);
+                m_Port.Write("v\r\n");
+                line = ReadLine(m_Port, 49, 500);
+                while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+                    line.pop_back();
+                answered = !line.empty() && line.find("*VERSION:") != std::string::npos;
+            }
+            size_t star = line.find('*');
+            if (!answered || star == std::string::npos) {
+                m_Port.Close();
+                error = notFound;
+                break;
+            }
+            std::string answer = line.substr(star);
+            if (StartsWith(answer, "*VERSION: Bootloader") || StartsWith(answer, "*VERSION: BL")
+                || StartsWith(answer, "*VERSION: TVEXboot")) {
+                if (bootPasses == kMaxBootPasses) {
+                    m_Port.Close();
+                    error = notFound;
+                    break;
+                }
+                ++bootPasses;
+                BootHandshake();
+                continue;
+            }
+            if (!StartsWith(answer, "*VERSION: T-VEX")) {
+                m_Port.Close();
+                error = notFound;
+                break;
+            }
+            if (version)
+                *version = ParseFirmwareVersion(answer.c_str() + std::strlen("*VERSION: T-VEX"));
+            break;
+        }
+    }
+    if (!error.empty() && !quiet)
+        m_Port.Prompt().Message(error, "Comm error", PromptIcon::Exclamation);
+    return m_Port.IsOpen();
+}
+
+int CBoardSession::QueryVersion()
+{
+    m_Port.Write("v\r\n");
+    char buffer[40];
+    size_t k = m_Port.Read(buffer, 39, 100);
+    buffer[k] = '\0';
+    if (std::strncmp(buffer, "*VERSION: ", 10) != 0)
+        return 0;
+    return ParseFirmwareVersion(buffer + 10);
+}
+
+bool CBoardSession::Reset()
+{
+    if (!m_Port.IsOpen())
+        return false;
+    m_Port.Write("\r\n");
+    Drain(m_Port, 50, 100, 100);
+    m_Port.Write("reset\r\n");
+    char buffer[64];
+    if (m_Port.Read(buffer, 50, 1000) < 8)
+        m_Port.Read(buffer, 50, 1000);
+    m_Port.Write("\r\n");
+    Drain(m_Port, 50, 40, 100);
+    return BootHandshake();
 }
 
 std::unique_ptr<CBoardPort> OpenBoard(IPrompt& prompt, int* version)
@@ -45,79 +168,7 @@ std::unique_ptr<CBoardPort> OpenBoard(IPrompt& prompt, int* version)
         *version = 0;
     std::unique_ptr<CBoardPort> port = CreateBoardPort(prompt);
     if (port->IsOpen())
-        port->Identify(version, false);
-    return port;
-}
-
-std::unique_ptr<CBoardPort> CreateReceiverPort(IPrompt& prompt)
-{
-    int portNumber = GetReceiverPortSetting();
-    std::unique_ptr<CBoardPort> port;
-    if (portNumber == PORT_USB)
-        port = std::make_unique<CUsbPort>("T-VEX receiver", prompt);
-    else
-        port = std::make_unique<CComPort>("T-VEX receiver", prompt);
-    port->OpenReceiver(portNumber == PORT_USB ? PORT_NONE : portNumber, kReceiverBaud, GetReceiverChannelSetting());
-    return port;
-}
-
-int PortNumberFromText(const std::string& text, bool persist, std::string& error)
-{
-    std::string upper = text;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    if (upper == "USB")
-        return PORT_USB;
-    if (upper.size() > 3 && upper.compare(0, 3, "COM") == 0) {
-        std::string digits = upper.substr(3);
-        if (!digits.empty() && digits.back() == ':')
-            digits.pop_back();
-        if (!digits.empty() && digits.size() <= 3
-            && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            int n = std::stoi(digits);
-            if (n >= 1 && n <= kMaxComPort)
-                return n;
-        }
-    }
-    if (!text.empty() && text[0] == '/') {
-        int n = BindComPort(text, persist);
-        if (n == 0)
-            error = "no free COM port number left for " + text;
-        return n;
-    }
-    if (text.empty()) {
-        error = "no port given";
-        return PORT_NONE;
-    }
-    error = "expected a device path, COM<n> (1 to 255) or usb";
-    return PORT_NONE;
-}
-
-std::unique_ptr<CBoardPort> CreatePortFromArgument(const std::string& argument, IPrompt& prompt, std::string& usageError)
-{
-    struct stat st {};
-    if (!argument.empty() && argument[0] == '/' && ::stat(argument.c_str(), &st) != 0) {
-        // Said with the path the user gave: it has no COM number yet.
-        auto port = std::make_unique<CComPort>("TVEX", prompt);
-        prompt.Message("Error: " + argument + " does not exist.", "Comm error", PromptIcon::Exclamation);
-        return port;
-    }
-    int portNumber = PortNumberFromText(argument, false, usageError);
-    if (portNumber == PORT_NONE)
-        return nullptr;
-    const bool usb = portNumber == PORT_USB;
-    if (usb && !IsUsbDriverLoaded())
-        LoadUsbDriver();
-    return OpenBoardLink(prompt, usb, usb ? PORT_NONE : portNumber, "TVEX");
-}
-
-std::unique_ptr<CBoardPort> CreatePortFromArgument(const std::string& argument, IPrompt& prompt)
-{
-    std::string usageError;
-    std::unique_ptr<CBoardPort> port = CreatePortFromArgument(argument, prompt, usageError);
-    if (!port) {
-        prompt.Message("Invalid port \"" + argument + "\": " + usageError, "Comm error", PromptIcon::Exclamation);
-        port = std::make_unique<CComPort>("TVEX", prompt);
-    }
+        CBoardSession(*port).Identify(version, false);
     return port;
 }
 
@@ -128,6 +179,6 @@ std::unique_ptr<CBoardPort> OpenBoardFromArgument(const std::string& argument, I
         *version = 0;
     std::unique_ptr<CBoardPort> port = CreatePortFromArgument(argument, prompt, usageError);
     if (port && port->IsOpen())
-        port->Identify(version, false);
+        CBoardSession(*port).Identify(version, false);
     return port;
 }

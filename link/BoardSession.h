@@ -1,43 +1,50 @@
 #pragma once
-// Creating and opening the standard ports from the user's port settings. Every function returns
-// the port whether or not it opened; callers test IsOpen. Messages go through prompt, which must
-// outlive the port.
+// Talking to the board over a port: waking it, telling its application from its bootloader,
+// booting it out of the bootloader, reading its firmware version and restarting it. The port
+// below only moves bytes (PortFactory.h opens one without saying anything to the device); a
+// session lasts one command and holds no state of its own beyond the port it talks over.
 
 #include "link/BoardPort.h"
+#include "link/PortFactory.h"
 
 #include <memory>
 #include <string>
 
-constexpr int kBoardBaudUsb = 19200;
-constexpr int kBoardBaudCom = 57600;
-constexpr int kReceiverBaud = 4800;
+class CBoardSession {
+public:
+    // port must outlive the session; messages go through port.Prompt().
+    explicit CBoardSession(CBoardPort& port) : m_Port(port) {}
 
-// The board port named "TVEX" on the board setting: USB at 19200 baud or a COM port at 57600.
-// callback and context go to Open (the release hook).
-std::unique_ptr<CBoardPort> CreateBoardPort(IPrompt& prompt, ReleaseCallback callback = nullptr, void* context = nullptr);
-// A port named deviceName on portNumber (USB when negative), at 19200 (USB) or 57600 baud.
-std::unique_ptr<CBoardPort> CreatePort(IPrompt& prompt, int portNumber, const std::string& deviceName);
+    // Wakes the board, drains what it sends, asks for its version and boots it out of its
+    // bootloader when needed. True when the board's application answered; otherwise the port
+    // is closed and, unless quiet, "No TVEX found on <port>" is shown. version (may be null)
+    // receives major*100 + minor*10 + patch, 0 when the line carries no number.
+    bool Identify(int* version, bool quiet = false);
+    // Restarts the board's application; true when it reported ready.
+    bool Reset();
+    // Asks "v" once; the version of whatever answers (application or bootloader), 0 otherwise.
+    int QueryVersion();
+
+    CBoardPort& Port() const { return m_Port; }
+
+    // How many times Identify boots a board out of its bootloader before it gives up: a board
+    // whose application never starts would otherwise keep the command waiting for ever.
+    static constexpr int kMaxBootPasses = 3;
+
+private:
+    // Sends "boot" and waits for "*READY"; shared by Identify and Reset.
+    bool BootHandshake();
+
+    CBoardPort& m_Port;
+};
+
+// Reads a firmware version from text: skip to the first digit, all digits are the major
+// number, then one minor digit after a ".", an optional further ".", one patch digit.
+// "2.21" gives 221, "4.02" 402, "3.1" 310, no digit at all 0.
+int ParseFirmwareVersion(const char* text);
+
 // CreateBoardPort, then Identify when it opened; version (may be null) receives the firmware.
 std::unique_ptr<CBoardPort> OpenBoard(IPrompt& prompt, int* version);
-// The receiver port named "T-VEX receiver" on the receiver setting, opened at 4800 baud on the
-// stored channel.
-std::unique_ptr<CBoardPort> CreateReceiverPort(IPrompt& prompt);
-
-// Reads a port as a user writes it: "usb", "COM<n>" (with or without ":") or a device path,
-// which is bound to a COM number (in the settings when persist, else for this run). Returns the
-// PortNumber, or 0 with error set when the text is none of these.
-int PortNumberFromText(const std::string& text, bool persist, std::string& error);
-
-// The `--port PORT` of the command-line tool: PORT is "usb" (the USB bridge; the driver is
-// loaded when needed), "COM<n>" (a number of EnumerateComPorts or a binding "Com/COM<n>" in the
-// settings) or a device path ("/dev/ttyUSB0", the virtual board's "/dev/pts/N"), which is bound
-// to a COM number for this run. The port is opened as the board port: USB at 19200 baud,
-// serial at 57600, without a release callback. Never null: a malformed PORT is reported through
-// prompt ("Comm error") and the port comes back closed; callers test IsOpen.
-std::unique_ptr<CBoardPort> CreatePortFromArgument(const std::string& argument, IPrompt& prompt);
-// The same, for callers that tell a malformed PORT (a usage error) from a failed open: null
-// with usageError set, and nothing shown, when PORT is none of the three forms.
-std::unique_ptr<CBoardPort> CreatePortFromArgument(const std::string& argument, IPrompt& prompt, std::string& usageError);
 // CreatePortFromArgument, then Identify as OpenBoard does; version (may be null) receives the
 // firmware version.
 std::unique_ptr<CBoardPort> OpenBoardFromArgument(const std::string& argument, IPrompt& prompt, int* version,

@@ -74,6 +74,13 @@ CComPort::~CComPort()
 bool CComPort::Open(int portNumber, int baud, ReleaseCallback callback, void* context)
 {
     CallReleaseHook();
+    if (OpenLine(portNumber, baud))
+        SetReleaseHook(callback, context);
+    return IsOpen();
+}
+
+bool CComPort::OpenLine(int portNumber, int baud)
+{
     Close();
     m_ReceiverMode = false;
     m_PortNumber = portNumber;
@@ -120,8 +127,6 @@ bool CComPort::Open(int portNumber, int baud, ReleaseCallback callback, void* co
     }
     if (!error.empty())
         ShowCommError(error);
-    if (IsOpen())
-        SetReleaseHook(callback, context);
     return IsOpen();
 }
 
@@ -129,6 +134,24 @@ bool CComPort::OpenReceiver(int portNumber, int baud, int channel)
 {
     if (!Open(portNumber, baud, nullptr, nullptr))
         return false;
+    EnterReceiverMode(channel);
+    return IsOpen();
+}
+
+bool CComPort::Reopen()
+{
+    // The same steps as Open and OpenReceiver without the release hook: a worker reopens the
+    // port after a failure, and the hook belongs to the user-interface thread.
+    const bool receiver = m_ReceiverMode;
+    if (!OpenLine(m_PortNumber, m_Baud))
+        return false;
+    if (receiver)
+        EnterReceiverMode(m_ReceiverChannel);
+    return IsOpen();
+}
+
+void CComPort::EnterReceiverMode(int channel)
+{
     m_ReceiverMode = true;
     m_ReceiverChannel = std::clamp(channel, 0, 7);
     m_Timeouts = {10, 0, 500, 5, 50};
@@ -147,7 +170,6 @@ bool CComPort::OpenReceiver(int portNumber, int baud, int channel)
         SerialSetRts(m_Fd, false);
         SleepMs(3);
     }
-    return IsOpen();
 }
 
 bool CComPort::SupportsBaud(int baud) const

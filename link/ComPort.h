@@ -10,6 +10,9 @@ public:
 
     bool Open(int portNumber, int baud, ReleaseCallback callback = nullptr, void* context = nullptr) override;
     bool OpenReceiver(int portNumber, int baud, int channel) override;
+    // Opens the line again, and selects the channel again in receiver mode; the release hook
+    // is neither called nor changed.
+    bool Reopen() override;
     // Rates up to 115200: the protocols switch to higher rates only over the USB bridge.
     bool SupportsBaud(int baud) const override;
     bool SetBaud(int baud) override;
@@ -23,6 +26,11 @@ public:
     const std::string& DevicePath() const { return m_DevicePath; }
 
 private:
+    // Opens and sets up the line, showing any failure; leaves the release hook alone.
+    bool OpenLine(int portNumber, int baud);
+    // Receiver time-outs and the channel pulses on the modem lines of an open port.
+    void EnterReceiverMode(int channel);
+
     // The device's time-outs in ms: the gap allowed between two bytes of one read, the total
     // of a read (multiplier per requested byte plus constant) and of a write.
     struct Timeouts {

@@ -1,7 +1,7 @@
 #include "link/SerialSetupDlg.h"
 
 #include "link/BoardPort.h"
-#include "link/BoardSession.h"
+#include "link/PortFactory.h"
 #include "link/ComPortNames.h"
 #include "link/PortSettings.h"
 #include "link/UsbDriver.h"

@@ -19,7 +19,8 @@ public:
     // Opens the first device described "T-VEX telemetry receiver" and puts the channel on the
     // bridge's CBUS pins. The release hook is neither called nor changed.
     bool OpenReceiver(int portNumber, int baud, int channel) override;
-    // Opens the device with the remembered serial number again; receiver mode is not restored.
+    // Opens the device with the remembered serial number again; receiver mode is not restored
+    // and the release hook is neither called nor changed.
     bool Reopen() override;
     bool SupportsBaud(int baud) const override;  // up to 3000000
     bool SetBaud(int baud) override;

@@ -1,6 +1,6 @@
 #include "shell/VirtualBoardLauncher.h"
 
-#include "link/BoardSession.h"
+#include "link/PortFactory.h"
 #include "link/PortSettings.h"
 
 #include <QCoreApplication>

@@ -4,6 +4,7 @@ tvex_add_test(config_tests
   SOURCES
     config/ConfigChecksTest.cpp
     config/ConfigExchangeTest.cpp
+    config/ConfigFileTest.cpp
     config/ConfigDlgTest.cpp
     config/CalibrationTest.cpp
     config/ConfigCliTest.cpp

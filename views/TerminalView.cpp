@@ -1,6 +1,6 @@
 #include "views/TerminalView.h"
 
-#include "link/BoardSession.h"
+#include "link/PortFactory.h"
 #include "link/UsbWatch.h"
 #include "record/Executor.h"
 

@@ -245,7 +245,7 @@ TEST_F(VirtualBoardSessionTest, EveryModelIsIdentifiedAlsoFromItsBootloader)
         EXPECT_EQ(version, c.version);
         EXPECT_EQ(port->Baud(), kBoardBaudCom);
         EXPECT_FALSE(m_Board->InBootloader());
-        EXPECT_EQ(port->QueryVersion(), c.version);
+        EXPECT_EQ(CBoardSession(*port).QueryVersion(), c.version);
         EXPECT_TRUE(m_Prompt.Texts().empty());
     }
 }
@@ -257,7 +257,7 @@ TEST_F(VirtualBoardSessionTest, ResetAndAStreamingBoard)
     Serve(options);
     std::unique_ptr<CBoardPort> port = CreatePortFromArgument(m_Pty->Path(), m_Prompt);
     ASSERT_TRUE(port->IsOpen());
-    EXPECT_TRUE(port->Reset());
+    EXPECT_TRUE(CBoardSession(*port).Reset());
     const auto lines = m_Board->ReceivedLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "reset"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "boot"), lines.end());
@@ -269,9 +269,30 @@ TEST_F(VirtualBoardSessionTest, ResetAndAStreamingBoard)
     port = CreatePortFromArgument(m_Pty->Path(), m_Prompt);
     ASSERT_TRUE(port->IsOpen());
     const std::string name = port->PortName();
-    EXPECT_FALSE(port->Identify(nullptr));
+    EXPECT_FALSE(CBoardSession(*port).Identify(nullptr));
     EXPECT_FALSE(port->IsOpen());
     EXPECT_EQ(m_Prompt.Texts(), std::vector<std::string>{"No TVEX found on " + name});
+}
+
+// A bootloader wait or an expansion board takes the port as it is: opening it by argument says
+// nothing to the device, so the first thing the device hears is what its user sends.
+TEST_F(VirtualBoardSessionTest, OpeningByArgumentSaysNothingToTheDevice)
+{
+    Serve(SimDefaultOptions(SimModel::Sigma));
+    std::string usage;
+    std::unique_ptr<CBoardPort> port = CreatePortFromArgument(m_Pty->Path(), m_Prompt, usage, "T-VEX OSD");
+    ASSERT_NE(port, nullptr) << usage;
+    ASSERT_TRUE(port->IsOpen());
+    EXPECT_EQ(port->DeviceName(), "T-VEX OSD");
+    EXPECT_EQ(port->Baud(), kBoardBaudCom);
+    ASSERT_TRUE(port->Write("v\r\n"));
+    // The board works through its input in order: once this answer is here, anything sent
+    // before it has been received too.
+    char line[100];
+    const size_t got = port->ReadUntil(line, sizeof line, '\n', 10000);
+    EXPECT_NE(std::string(line, got).find("*VERSION: T-VEX"), std::string::npos);
+    EXPECT_EQ(m_Board->ReceivedLines(), std::vector<std::string>{"v"});
+    EXPECT_TRUE(m_Prompt.Texts().empty());
 }
 
 TEST_F(VirtualBoardSessionTest, ReceiverAndExpansionPortsFromTheSettings)
@@ -331,7 +352,7 @@ TEST_F(BoardSessionTest, TheVirtualBoardProgramServesItsPseudoTerminal)
         std::unique_ptr<CBoardPort> port = CreatePortFromArgument(path, m_Prompt);
         ASSERT_TRUE(port->IsOpen()) << (m_Prompt.Texts().empty() ? "" : m_Prompt.Texts()[0]);
         int version = 0;
-        EXPECT_TRUE(port->Identify(&version));
+        EXPECT_TRUE(CBoardSession(*port).Identify(&version));
         EXPECT_EQ(version, 350);
     }
     EXPECT_TRUE(m_Prompt.Texts().empty());

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -115,7 +116,7 @@ TEST_F(ComPortTest, IdentifyReadsTheFirmwareVersion)
         options.VersionLine = line;
         Attach(options);
         int version = -1;
-        EXPECT_TRUE(m_Port->Identify(&version));
+        EXPECT_TRUE(CBoardSession(*m_Port).Identify(&version));
         EXPECT_EQ(version, expected);
         EXPECT_TRUE(m_Port->IsOpen());
         EXPECT_GE(m_Board->Count("v"), 2);  // the wake-up's and the attempt's
@@ -132,7 +133,7 @@ TEST_F(ComPortTest, IdentifyBootsABoardOutOfEachKindOfBootloader)
         options.VersionLine = "*VERSION: T-VEX Sigma 3.5";
         Attach(options);
         int version = 0;
-        EXPECT_TRUE(m_Port->Identify(&version));
+        EXPECT_TRUE(CBoardSession(*m_Port).Identify(&version));
         EXPECT_EQ(version, 350);
         EXPECT_EQ(m_Board->Count("boot"), 1);
         EXPECT_FALSE(m_Board->InBootloader());
@@ -160,7 +161,7 @@ TEST_F(ComPortTest, IdentifyFailsWithThePortNameWhenNoBoardAnswers)
         Attach(c.options);
         m_Prompt.Clear();
         int version = 7;
-        long ms = ElapsedMs([&] { EXPECT_FALSE(m_Port->Identify(&version)); });
+        long ms = ElapsedMs([&] { EXPECT_FALSE(CBoardSession(*m_Port).Identify(&version)); });
         EXPECT_EQ(version, 0);
         EXPECT_FALSE(m_Port->IsOpen());
         ASSERT_EQ(m_Prompt.Messages().size(), 1u);
@@ -178,16 +179,16 @@ TEST_F(ComPortTest, IdentifyGivesUpOnABoardThatNeverLeavesItsBootloader)
     options.BootloaderLine = "*VERSION: BL 2.1";
     options.StuckInBootloader = true;
     Attach(options);
-    EXPECT_FALSE(m_Port->Identify(nullptr, true));
+    EXPECT_FALSE(CBoardSession(*m_Port).Identify(nullptr, true));
     EXPECT_FALSE(m_Port->IsOpen());
-    EXPECT_EQ(m_Board->Count("boot"), CBoardPort::kMaxBootPasses);
+    EXPECT_EQ(m_Board->Count("boot"), CBoardSession::kMaxBootPasses);
     EXPECT_TRUE(m_Prompt.Texts().empty()) << "quiet shows nothing";
 }
 
 TEST_F(ComPortTest, IdentifyOnAClosedPortIsAnInternalError)
 {
     CComPort port("TVEX", m_Prompt);
-    EXPECT_FALSE(port.Identify(nullptr));
+    EXPECT_FALSE(CBoardSession(port).Identify(nullptr));
     EXPECT_EQ(m_Prompt.Texts(), std::vector<std::string>{"Internal error: port not opened"});
     EXPECT_EQ(m_Prompt.WaitDepth(), 0);
     EXPECT_EQ(m_Prompt.WaitCount(), 1);
@@ -198,30 +199,30 @@ TEST_F(ComPortTest, QueryVersionAcceptsAnyVersionLine)
     FakeBoardOptions options;
     options.VersionLine = "*VERSION: T-VEX Zeta 4.15";
     Attach(options);
-    EXPECT_EQ(m_Port->QueryVersion(), 415);
+    EXPECT_EQ(CBoardSession(*m_Port).QueryVersion(), 415);
 
     options.BootloaderLine = "*VERSION: TVEXboot 1.2";
     Attach(options);
-    EXPECT_EQ(m_Port->QueryVersion(), 120);
+    EXPECT_EQ(CBoardSession(*m_Port).QueryVersion(), 120);
 
     Attach({FakeMode::Garbage});
-    EXPECT_EQ(m_Port->QueryVersion(), 0);
+    EXPECT_EQ(CBoardSession(*m_Port).QueryVersion(), 0);
     Attach({FakeMode::Silent});
-    EXPECT_EQ(m_Port->QueryVersion(), 0);
+    EXPECT_EQ(CBoardSession(*m_Port).QueryVersion(), 0);
 }
 
 TEST_F(ComPortTest, ResetRestartsTheApplicationThroughTheBootloader)
 {
     Attach();
-    EXPECT_TRUE(m_Port->Reset());
+    EXPECT_TRUE(CBoardSession(*m_Port).Reset());
     EXPECT_EQ(m_Board->Count("reset"), 1);
     EXPECT_EQ(m_Board->Count("boot"), 1);
     EXPECT_FALSE(m_Board->InBootloader());
 
     Attach({FakeMode::Silent});
-    EXPECT_FALSE(m_Port->Reset());
+    EXPECT_FALSE(CBoardSession(*m_Port).Reset());
     m_Port->Close();
-    EXPECT_FALSE(m_Port->Reset());
+    EXPECT_FALSE(CBoardSession(*m_Port).Reset());
 }
 
 TEST_F(ComPortTest, OpenWithoutAPortCallsTheReleaseHookAndSaysSo)
@@ -239,6 +240,38 @@ TEST_F(ComPortTest, OpenWithoutAPortCallsTheReleaseHookAndSaysSo)
     }
     EXPECT_EQ(released, 1) << "called once, then cleared";
     EXPECT_EQ(GetReleaseHook().callback, nullptr);
+}
+
+// A worker reopens its port after a failed request while the user-interface thread owns the
+// release hook: the hook must be neither called from the worker nor cleared by it.
+TEST_F(ComPortTest, ReopenOnAWorkerLeavesTheReleaseHookAlone)
+{
+    static std::atomic<int> released{0};
+    released = 0;
+    Attach();
+    m_Port->Close();
+    CComPort receiver("T-VEX receiver", m_Prompt);
+    ASSERT_TRUE(receiver.OpenReceiver(m_Number, 4800, 2));
+    receiver.Close();
+    int holder = 0;
+    SetReleaseHook([](void*) { ++released; }, &holder);
+    std::thread worker([&] {
+        EXPECT_TRUE(receiver.Reopen());
+        EXPECT_TRUE(receiver.ReceiverMode());
+        EXPECT_EQ(receiver.ReceiverChannel(), 2);
+        receiver.Close();
+        EXPECT_TRUE(m_Port->Reopen());
+        // A port that cannot open again fails without touching the hook either.
+        CComPort never("TVEX", m_Prompt);
+        EXPECT_FALSE(never.Reopen());
+    });
+    worker.join();
+    EXPECT_TRUE(m_Port->IsOpen());
+    EXPECT_EQ(m_Port->Baud(), 57600);
+    EXPECT_EQ(released, 0);
+    EXPECT_EQ(GetReleaseHook().context, &holder);
+    EXPECT_NE(GetReleaseHook().callback, nullptr);
+    EXPECT_EQ(m_Prompt.Texts(), std::vector<std::string>{"Please select a com port first"});
 }
 
 TEST_F(ComPortTest, OpenErrorsNameThePort)
@@ -377,7 +410,7 @@ TEST_F(ComPortTest, AnUnpluggedAdapterEndsReadsAndIdentifyWithoutAHang)
     EXPECT_EQ(got, 0u);
     EXPECT_GE(ms, 200) << "a dead line still honours the time-out";
     EXPECT_LT(ms, 1000);
-    EXPECT_FALSE(m_Port->Identify(nullptr));
+    EXPECT_FALSE(CBoardSession(*m_Port).Identify(nullptr));
     EXPECT_EQ(m_Prompt.Texts(), std::vector<std::string>{"No TVEX found on " + ComName()});
 }
 } // namespace

@@ -164,10 +164,10 @@ TEST_F(UsbPortTest, OpenFindsTheBoardByDescriptionAndSetsTheBridgeUp)
     EXPECT_EQ(s.WriteChunk, 4096u);
 
     int version = 0;
-    EXPECT_TRUE(port.Identify(&version));
+    EXPECT_TRUE(CBoardSession(port).Identify(&version));
     EXPECT_EQ(version, 415);
-    EXPECT_EQ(port.QueryVersion(), 415);
-    EXPECT_TRUE(port.Reset());
+    EXPECT_EQ(CBoardSession(port).QueryVersion(), 415);
+    EXPECT_TRUE(CBoardSession(port).Reset());
 
     EXPECT_TRUE(port.SupportsBaud(3000000));
     EXPECT_FALSE(port.SupportsBaud(3000001));
@@ -280,7 +280,7 @@ TEST_F(UsbPortTest, UnplugClosesAndTheSameBoardReopensAtTheRememberedRate)
     EXPECT_TRUE(m_Prompt.Texts().empty());
     ASSERT_TRUE(port.SetBaud(19200));
     int version = 0;
-    EXPECT_TRUE(port.Identify(&version));
+    EXPECT_TRUE(CBoardSession(port).Identify(&version));
     EXPECT_EQ(version, 415);
     (void)buffer;
     UsbWatchUnregister(spy);
@@ -319,7 +319,7 @@ TEST_F(UsbPortTest, ReadsOnAVanishedOrClosedDeviceKeepTheirTiming)
     EXPECT_EQ(got, 0u);
     EXPECT_GE(ms, 250);
     EXPECT_LT(ms, 1000);
-    EXPECT_FALSE(port.Identify(nullptr));
+    EXPECT_FALSE(CBoardSession(port).Identify(nullptr));
     EXPECT_EQ(m_Prompt.Texts(), std::vector<std::string>{"No TVEX found on USB"});
 
     // A closed USB port does not touch the device and waits max(n, 10) ms.
