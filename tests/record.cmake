@@ -5,4 +5,5 @@ tvex_add_test(record_tests
     record/TvexDocTest.cpp
     record/InterpretationTest.cpp
     record/DataFileTest.cpp
+    record/RecordReadersTest.cpp
   LIBS tvex_base ZLIB::ZLIB)
