@@ -8,28 +8,9 @@
 #include <filesystem>
 #include <string>
 
-// The console prompt, counting the errors (stop messages) among what it shows. The reader
-// reports a damaged block with such a message and carries on, so the load itself succeeds;
-// the version warnings are exclamations and stay warnings.
-class CCliPrompt : public CConsolePrompt {
-public:
-    CCliPrompt() : CConsolePrompt(false) {}
-    PromptAnswer Message(std::string_view text, std::string_view title, PromptIcon icon,
-                         PromptButtons buttons = PromptButtons::Ok, int defaultButton = 0) override
-    {
-        if (icon == PromptIcon::Stop)
-            ++m_Stops;
-        return CConsolePrompt::Message(text, title, icon, buttons, defaultButton);
-    }
-    int Stops() const { return m_Stops; }
-
-private:
-    int m_Stops = 0;
-};
-
-// A record for one command, with the prompt that counts its errors.
+// A record for one command; its messages go to stderr.
 struct CCliRecord {
-    CCliPrompt prompt;
+    CConsolePrompt prompt{false};
     CTvexDoc doc{prompt};
 };
 
@@ -38,11 +19,10 @@ struct CCliRecord {
 // its missing data would otherwise be exported or drawn as if the board had recorded it.
 inline bool CliLoadRecord(CCliRecord& record, const std::string& path)
 {
-    const int before = record.prompt.Stops();
     // The reader starts from a new record itself.
     if (record.doc.OnOpenDocument(path) != CTvexDoc::LoadResult::Ok)
         return false;
-    if (record.prompt.Stops() != before) {
+    if (record.doc.LoadIncomplete()) {
         std::fprintf(stderr, "%s is damaged: it could not be read whole.\n", path.c_str());
         return false;
     }

@@ -21,8 +21,8 @@ int Get(std::vector<std::string>& args)
     if (const int status = CliOpenBoardFromArguments(args, "calibration get", prompt, port, version))
         return status;
     CalibrationValues values;
-    if (!GetCalibrationFromBoard(*port, version, values, prompt))
-        return 1;
+    if (const EngineResult got = GetCalibrationFromBoard(*port, version, values, prompt); !got)
+        return CliExitStatus(got.Status());
     std::fputs(FormatCalibrationText(values.AccSensitivity, values.StartAcc, values.PressSensitivity,
                                      values.PressOffset)
                    .c_str(),
@@ -68,7 +68,7 @@ int Store(std::vector<std::string>& args)
     int version = 0;
     if (const int status = CliOpenBoard(portText, prompt, port, version))
         return status;
-    return StoreCalibrationToBoard(*port, version, v, prompt) ? 0 : 1;
+    return CliExitStatus(StoreCalibrationToBoard(*port, version, v, prompt).Status());
 }
 
 int Run(const std::vector<std::string>& args)

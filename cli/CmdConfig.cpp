@@ -29,8 +29,8 @@ int Get(std::vector<std::string>& args)
         return status;
     const ConfigAnswers answers = QueryConfiguration(*port, version);
     CBoardConfig config;
-    if (!ParseConfigAnswers(answers, config, prompt, true))
-        return 1;
+    if (const EngineResult read = ParseConfigAnswers(answers, config, prompt, true); !read)
+        return CliExitStatus(read.Status());
     for (int kind = 0; kind < CONFIG_LINE_COUNT; ++kind)
         if (answers.Asked[kind])
             std::printf("%s\n", FirstLine(answers.Text[kind]).c_str());
@@ -90,7 +90,7 @@ int Store(std::vector<std::string>& args)
     }
     if (!CheckBoardModel(*port, version, model, prompt))
         return 1;
-    return StoreConfiguration(*port, version, config, prompt) ? 0 : 1;
+    return CliExitStatus(StoreConfiguration(*port, version, config, prompt).Status());
 }
 
 int Run(const std::vector<std::string>& args)

@@ -4,6 +4,8 @@
 //
 // Exit status: 0 success, 1 the operation failed (the system's message on stderr), 2 usage.
 
+#include "record/EngineStatus.h"
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -23,6 +25,13 @@ public:
 };
 
 int CliUsageError(const std::string& message);
+
+// The exit status of an engine's operation: 0 for success, 1 for every other status (the
+// engine has shown why). Usage errors never reach an engine.
+inline int CliExitStatus(EngineStatus status)
+{
+    return status == EngineStatus::Success ? 0 : 1;
+}
 
 // A word after the command and what it runs ("get", "store", ...).
 struct CliSubcommand {

@@ -3,6 +3,7 @@
 #include "config/CalibrationExchange.h"
 #include "link/BoardSession.h"
 #include "record/Prompt.h"
+#include "record/QtExecutor.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -200,8 +201,10 @@ void CCalibrationDlg::OnStore()
         return;
     int version = 0;
     std::unique_ptr<CBoardPort> port = m_Opener(&version);
-    if (port && port->IsOpen())
-        StoreCalibrationToBoard(*port, version, v, m_Prompt);
+    if (port && port->IsOpen()) {
+        // On a worker, as the configuration's exchanges, so that the window keeps painting.
+        RunWhileProcessingEvents([&] { StoreCalibrationToBoard(*port, version, v, m_Prompt); });
+    }
 }
 
 void CCalibrationDlg::OnGet()
@@ -214,7 +217,9 @@ void CCalibrationDlg::OnGet()
     // Fields that do not read as numbers are simply replaced by the board's values.
     for (int i = 0; i < 4; ++i)
         *Slot(v, i) = QLocale::c().toDouble(m_Fields[i]->text().trimmed());
-    if (GetCalibrationFromBoard(*port, version, v, m_Prompt))
+    bool got = false;
+    RunWhileProcessingEvents([&] { got = static_cast<bool>(GetCalibrationFromBoard(*port, version, v, m_Prompt)); });
+    if (got)
         ShowValues(v);
 }
 

@@ -4,6 +4,7 @@
 #include "link/BoardSession.h"
 #include "link/PortSettings.h"
 #include "record/Prompt.h"
+#include "record/QtExecutor.h"
 #include "shell/HeadingStatic.h"
 
 #include <QCheckBox>
@@ -695,8 +696,9 @@ void CConfigDlg::GetConfig()
     m_Config.Clear(true);
     ConfigAnswers answers;
     {
+        // The queries run on a worker so that the window keeps painting meanwhile.
         CWaitCursor wait(m_Prompt);
-        answers = QueryConfiguration(*port, version);
+        RunWhileProcessingEvents([&] { answers = QueryConfiguration(*port, version); });
     }
     // The pages of the board's model show what it answered; the configuration they would write
     // is replaced by the answers anyway.
@@ -731,7 +733,18 @@ bool CConfigDlg::StoreConfig()
         return false;
     if (!CheckBoardModel(*port, version, m_Model, m_Prompt))
         return false;
-    const bool stored = StoreConfiguration(*port, version, m_Config, m_Prompt);
+    // A store takes up to 15 s while the board writes its flash: it runs on a worker so that
+    // the window keeps painting, on a copy so that nothing the window does meanwhile touches
+    // what is being sent. Its messages reach the user through the prompt as before.
+    CBoardConfig config = m_Config;
+    bool stored = false;
+    {
+        CWaitCursor wait(m_Prompt);
+        RunWhileProcessingEvents(
+            [&] { stored = static_cast<bool>(StoreConfiguration(*port, version, config, m_Prompt)); });
+    }
+    // The store sets the board parameter and (on a Zeta) the digital inputs in what it sent.
+    m_Config = config;
     port.reset();
     if (stored) {
         ClearModified();

@@ -69,7 +69,7 @@ ConfigAnswers QueryConfiguration(CBoardPort& port, int version)
     return answers;
 }
 
-bool ParseConfigAnswers(const ConfigAnswers& answers, CBoardConfig& config, IPrompt& prompt, bool quiet)
+EngineResult ParseConfigAnswers(const ConfigAnswers& answers, CBoardConfig& config, IPrompt& prompt, bool quiet)
 {
     for (int kind = 0; kind < CONFIG_LINE_COUNT; ++kind) {
         if (!answers.Asked[kind])
@@ -82,12 +82,13 @@ bool ParseConfigAnswers(const ConfigAnswers& answers, CBoardConfig& config, IPro
             prompt.Message(type.InvalidText, kTitle, PromptIcon::Exclamation);
             if (kind == CONFIG_MAIN)
                 config.Clear(true);
-            return false;
+            // Nothing at all came back: the board did not answer, rather than answer wrongly.
+            return answers.Text[kind].empty() ? EngineStatus::TimeOut : EngineStatus::Protocol;
         }
     }
     if (!quiet)
         prompt.Message("Retrieved configuration from TVEX", kTitle, PromptIcon::Information);
-    return true;
+    return EngineStatus::Success;
 }
 
 bool CheckBoardModel(CBoardPort& port, int version, int model, IPrompt& prompt)
@@ -111,9 +112,10 @@ bool CheckBoardModel(CBoardPort& port, int version, int model, IPrompt& prompt)
     return port.IsOpen();
 }
 
-bool StoreConfiguration(CBoardPort& port, int version, CBoardConfig& config, IPrompt& prompt)
+EngineResult StoreConfiguration(CBoardPort& port, int version, CBoardConfig& config, IPrompt& prompt)
 {
     bool ok = true;
+    bool writeFailed = false;
     {
         CWaitCursor wait(prompt);
         config.SetBoardParameter(12);
@@ -125,7 +127,7 @@ bool StoreConfiguration(CBoardPort& port, int version, CBoardConfig& config, IPr
         auto send = [&](int kind) {
             sent[kind] = FormatConfigLine(config, kind);
             if (!port.Write(sent[kind]))
-                ok = false;
+                ok = false, writeFailed = true;
             SleepMs(kLinePauseMs);
         };
         // Each line the firmware knows is sent (the same gates as the read-back below); a
@@ -154,5 +156,7 @@ bool StoreConfiguration(CBoardPort& port, int version, CBoardConfig& config, IPr
         prompt.Message("Configuration data stored", kTitle, PromptIcon::Information);
     else
         prompt.Message("Error while storing configuration data", kTitle, PromptIcon::Exclamation);
-    return ok;
+    if (ok)
+        return EngineStatus::Success;
+    return writeFailed || !port.IsOpen() ? EngineStatus::Io : EngineStatus::Protocol;
 }

@@ -1,6 +1,7 @@
 #include "download/DownloadDlg.h"
 
 #include "record/Prompt.h"
+#include "record/QtExecutor.h"
 #include "record/TvexDoc.h"
 
 #include <QHBoxLayout>
@@ -13,20 +14,6 @@
 #include <QVBoxLayout>
 
 namespace {
-// Runs posted calls in the dialog's event loop; calls still queued when the dialog goes are
-// dropped with it.
-class CDialogExecutor : public IExecutor {
-public:
-    explicit CDialogExecutor(QObject* target) : m_Target(target) {}
-    void Post(std::function<void()> fn) override
-    {
-        QMetaObject::invokeMethod(m_Target, std::move(fn), Qt::QueuedConnection);
-    }
-
-private:
-    QObject* m_Target;
-};
-
 const char* const kStart = "&Start Download";
 const char* const kStop = "&Stop Download";
 } // namespace
@@ -35,7 +22,7 @@ CDownloadDlg::CDownloadDlg(QWidget* parent, CTvexDoc& doc, CBoardPort& port, int
     : QDialog(parent), m_Doc(doc)
 {
     setWindowTitle(QStringLiteral("Download data from TVEX"));
-    m_Executor = std::make_unique<CDialogExecutor>(this);
+    m_Executor = std::make_unique<CQtExecutor>(this);
     IDownloadObserver* observer = this;
     m_Engine = std::make_unique<CDownloadEngine>(doc, port, version, *m_Executor, observer);
 

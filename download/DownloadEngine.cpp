@@ -42,14 +42,12 @@ bool IsPowerOfTwo(int v)
 }
 } // namespace
 
+// What the worker and the owner's thread share during one transfer. Made anew by each start,
+// after the previous worker has been joined.
 struct CDownloadEngine::Shared {
-    // Set to null when the engine goes; posted calls then do nothing. Owner's thread only.
-    CDownloadEngine* Owner = nullptr;
-
     std::vector<uint8_t> Buffers[2];
     // Buffer i may be filled when its event is set (automatic reset, created set).
     CEvent Free[2]{CEvent(false, true), CEvent(false, true)};
-    CEvent Stop{true, false};
     // The planned end (exclusive); the worker lowers it where the recording ends.
     std::atomic<int> End{0};
 
@@ -63,33 +61,35 @@ struct CDownloadEngine::Shared {
     int SpareSize = 0;
     int PagesPerRequest = 0;
     int Retries = 0;  // worker only
+    // Why the last request failed: TimeOut when nothing came back, else Protocol. Worker only
+    // until its end is posted.
+    EngineStatus LastFailure = EngineStatus::TimeOut;
 };
 
 CDownloadEngine::CDownloadEngine(CTvexDoc& doc, CBoardPort& port, int version, IExecutor& executor,
                                  IDownloadObserver* observer)
-    : m_Doc(doc), m_Port(port), m_Version(version), m_Executor(executor), m_Observer(observer)
+    : m_Doc(doc), m_Port(port), m_Version(version), m_Observer(observer), m_Worker(executor)
 {
 }
 
 CDownloadEngine::~CDownloadEngine()
 {
-    if (m_Shared)
-        m_Shared->Stop.Set();
-    Join();
-    if (m_Shared)
-        m_Shared->Owner = nullptr;
+    // The worker uses the buffers and the port: it ends before any of them goes, and what it
+    // posted and has not run yet is dropped with the engine.
+    m_Worker.RequestStop();
+    m_Worker.Join();
+    m_Worker.Disown();
 }
 
 void CDownloadEngine::Join()
 {
-    if (m_Thread.joinable())
-        m_Thread.join();
+    m_Worker.Join();
 }
 
 void CDownloadEngine::Stop()
 {
-    if (m_State == 1 && m_Shared)
-        m_Shared->Stop.Set();
+    if (m_State == 1)
+        m_Worker.RequestStop();
 }
 
 std::string CDownloadEngine::Query(const char* command, unsigned long timeout)
@@ -161,6 +161,9 @@ bool CDownloadEngine::QueryConfiguration()
     const ConfigLineType& mainLine = ConfigLine(CONFIG_MAIN);
     const std::string main = Query(mainLine.Query, kConfigAnswerMs);
     if (!m_Doc.SetConfiguration(main.c_str()) || m_Doc.GetSampleRate() < 1 || m_Doc.GetWordsPerPoint() < 1) {
+        // A board that sent nothing at all is not there; one that sent something else speaks
+        // another protocol (a board in its bootloader).
+        m_Status = main.empty() ? EngineStatus::NotFound : EngineStatus::Protocol;
         m_Doc.Prompt().Message(mainLine.InvalidText, "Comm error", PromptIcon::Exclamation);
         m_Doc.DeleteContents();
         m_Port.Close();
@@ -242,11 +245,9 @@ bool CDownloadEngine::Start()
     m_SecondWords.assign(static_cast<size_t>(m_Rate) * static_cast<size_t>(m_Layout.Words), 0xFFFF);
     m_Unpacker = std::make_unique<CPageUnpacker>(m_Rate, m_Layout, -2);
 
-    if (m_Shared)
-        m_Shared->Owner = nullptr;
-    m_Shared = std::make_shared<Shared>();
+    // The previous worker (if any) has been joined above; its unrun posts go with its run.
+    m_Shared = std::make_unique<Shared>();
     Shared& s = *m_Shared;
-    s.Owner = this;
     s.Port = &m_Port;
     s.Version = m_Version;
     s.First = m_First;
@@ -268,8 +269,8 @@ bool CDownloadEngine::Start()
     if (m_Observer)
         m_Observer->OnDownloadStarted(std::max(0, m_PlannedEnd - m_First));
     m_State = 1;
-    std::shared_ptr<Shared> shared = m_Shared;
-    m_Thread = std::thread([this, shared] { Worker(); });
+    m_Status = EngineStatus::Success;
+    m_Worker.Start([this] { Worker(); });
     return true;
 }
 
@@ -291,9 +292,11 @@ void CDownloadEngine::Worker()
         port.SetBaud(kFastBaud);
     }
     bool error = !opened;
+    if (!opened)
+        s.LastFailure = EngineStatus::Io;
     const int reached = !opened ? s.First : s.Version < 400 ? TransferSeconds(error) : TransferPages(error);
     // Stopping is never an error, whatever the last request did.
-    if (s.Stop.IsSet())
+    if (m_Worker.StopRequested())
         error = false;
     if (fast) {
         port.Write("baud 19200\r");
@@ -301,41 +304,37 @@ void CDownloadEngine::Worker()
         port.SetBaud(19200);
     }
     port.Close();
-    std::shared_ptr<Shared> shared = m_Shared;
-    m_Executor.Post([shared, reached, error] {
-        if (shared->Owner)
-            shared->Owner->OnEnd(reached, error);
-    });
+    const EngineStatus failure = s.LastFailure;
+    m_Worker.Post([this, reached, error, failure] { OnEnd(reached, error, failure); });
 }
 
 bool CDownloadEngine::WaitBuffer(int buffer)
 {
     Shared& s = *m_Shared;
     for (;;) {
-        if (s.Stop.IsSet())
+        if (m_Worker.StopRequested())
             return false;
         if (s.Free[buffer].Wait(std::chrono::milliseconds(20)))
             return true;
     }
 }
 
-bool CDownloadEngine::Failure(int block, int& blockRetries, unsigned long drainMs)
+bool CDownloadEngine::Failure(int block, int& blockRetries, unsigned long drainMs, bool nothingArrived)
 {
     Shared& s = *m_Shared;
     CBoardPort& port = *s.Port;
     const int total = ++s.Retries;
     ++blockRetries;
-    std::shared_ptr<Shared> shared = m_Shared;
-    m_Executor.Post([shared, block, total] {
-        if (shared->Owner)
-            shared->Owner->OnRetry(block, total);
-    });
+    s.LastFailure = nothingArrived ? EngineStatus::TimeOut : EngineStatus::Protocol;
+    m_Worker.Post([this, block, total] { OnRetry(block, total); });
     if (total >= kMaxRetries)
         return false;
     if (blockRetries % 3 == 0) {
         port.Close();
-        if (!port.Reopen())
+        if (!port.Reopen()) {
+            s.LastFailure = EngineStatus::Io;
             return false; // the port has said why; no further requests into a closed port
+        }
     }
     // Whatever is still on its way belongs to the failed answer.
     const unsigned long start = TickCount();
@@ -356,13 +355,13 @@ int CDownloadEngine::TransferSeconds(bool& error)
     int b = s.First;
     int buffer = 0;
     while (b < s.End && !error) {
-        if (s.Stop.IsSet() || !WaitBuffer(buffer))
+        if (m_Worker.StopRequested() || !WaitBuffer(buffer))
             break;
         uint8_t* data = s.Buffers[buffer].data();
         std::fill(data, data + secondBytes + 2, 0);
         int got = 0;
         int blockRetries = 0;
-        while (got < rate && !s.Stop.IsSet()) {
+        while (got < rate && !m_Worker.StopRequested()) {
             char command[64];
             int count = rate;
             if (wholeSeconds) {
@@ -393,7 +392,7 @@ int CDownloadEngine::TransferSeconds(bool& error)
             }
             if (good)
                 got += count;
-            else if (!Failure(b, blockRetries, 66))
+            else if (!Failure(b, blockRetries, 66, have == 0))
                 error = true;
             if (error)
                 break;
@@ -403,11 +402,7 @@ int CDownloadEngine::TransferSeconds(bool& error)
         // Erased flash: the recording ended within this second.
         if (IsErasedFlash(data, secondBytes))
             s.End = b + 1;
-        std::shared_ptr<Shared> shared = m_Shared;
-        m_Executor.Post([shared, b, buffer] {
-            if (shared->Owner)
-                shared->Owner->OnSecond(b, buffer);
-        });
+        m_Worker.Post([this, b, buffer] { OnSecond(b, buffer); });
         ++b;
         buffer ^= 1;
     }
@@ -423,13 +418,13 @@ int CDownloadEngine::TransferPages(bool& error)
     int p = s.First;
     int buffer = 0;
     while (p < s.End && !error) {
-        if (s.Stop.IsSet() || !WaitBuffer(buffer))
+        if (m_Worker.StopRequested() || !WaitBuffer(buffer))
             break;
         uint8_t* data = s.Buffers[buffer].data();
         int n = std::min(s.PagesPerRequest, s.End - p);
         int blockRetries = 0;
         bool done = false;
-        while (!done && !error && !s.Stop.IsSet()) {
+        while (!done && !error && !m_Worker.StopRequested()) {
             char command[80];
             std::snprintf(command, sizeof command, "dl %lld %lld\r\n", p * pageBytes, n * pageBytes);
             port.Write(command);
@@ -446,7 +441,7 @@ int CDownloadEngine::TransferPages(bool& error)
                 recordingId = PageRecordingId(data, s.PageSize);
             const CPageAnswerCheck check = CheckPageAnswer(data, have, n, s.PageSize, s.SpareSize, recordingId);
             if (check.Bad) {
-                if (!Failure(p, blockRetries, 50))
+                if (!Failure(p, blockRetries, 50, have == 0))
                     error = true;
                 continue;
             }
@@ -461,11 +456,7 @@ int CDownloadEngine::TransferPages(bool& error)
         }
         if (!done || n < 0)
             break;
-        std::shared_ptr<Shared> shared = m_Shared;
-        m_Executor.Post([shared, p, n, buffer] {
-            if (shared->Owner)
-                shared->Owner->OnPages(p, n, buffer);
-        });
+        m_Worker.Post([this, p, n, buffer] { OnPages(p, n, buffer); });
         p += n;
         buffer ^= 1;
     }
@@ -533,7 +524,7 @@ void CDownloadEngine::OnRetry(int block, int retries)
         m_Observer->OnDownloadRetry(block, retries);
 }
 
-void CDownloadEngine::OnEnd(int reached, bool error)
+void CDownloadEngine::OnEnd(int reached, bool error, EngineStatus failure)
 {
     Join();
     m_Result = reached;
@@ -551,9 +542,13 @@ void CDownloadEngine::OnEnd(int reached, bool error)
             // seconds: the window ends after the last second stored.
             m_Doc.ExtendTo(m_Version < 400 ? reached : m_StoredEnd);
             m_Doc.Prompt().Message("Download aborted", "Download", PromptIcon::Exclamation);
+            m_Status = EngineStatus::Cancelled;
+        } else {
+            m_Status = EngineStatus::Success;
         }
     } else {
         m_Doc.Prompt().Message("Error during download!", "Download", PromptIcon::Exclamation);
+        m_Status = failure;
     }
     m_State = 0;
     if (m_Observer) {

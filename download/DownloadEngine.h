@@ -10,13 +10,13 @@
 // the worker reopens it, and closes it again when the transfer ends.
 
 #include "download/FlashUnpack.h"
+#include "record/EngineStatus.h"
 #include "record/Executor.h"
+#include "record/Worker.h"
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CBoardPort;
@@ -65,6 +65,11 @@ public:
     // One past the last second stored by this transfer (the start second when none).
     int EndOfStoredSeconds() const { return m_StoredEnd; }
     int Retries() const { return m_Retries; }
+    // How the last start or transfer ended: Success (all of the planned flash, or the recording
+    // ended), Cancelled (stopped), NotFound or Protocol (no transfer: nothing or nonsense
+    // answered the configuration query), Io (the port could not be opened or reopened),
+    // TimeOut or Protocol (the retry limit: the last request got nothing or a bad answer).
+    EngineStatus Status() const { return m_Status; }
     int Pages() const { return m_Pages; }
     int PageSize() const { return m_PageSize; }
     int SpareSize() const { return m_SpareSize; }
@@ -82,7 +87,7 @@ private:
     void OnSecond(int second, int buffer);
     void OnPages(int firstPage, int pages, int buffer);
     void OnRetry(int block, int retries);
-    void OnEnd(int reached, bool error);
+    void OnEnd(int reached, bool error, EngineStatus failure);
     void GrowWindow(int second);
     void StoreSecond(int second, const uint16_t* words, bool notify, bool redrawAll);
 
@@ -94,15 +99,15 @@ private:
     // Waits until buffer may be filled; false when the stop event came first.
     bool WaitBuffer(int buffer);
     // Counts a failure; false when the transfer has to end (the retry limit).
-    bool Failure(int block, int& blockRetries, unsigned long drainMs);
+    bool Failure(int block, int& blockRetries, unsigned long drainMs, bool nothingArrived);
 
     CTvexDoc& m_Doc;
     CBoardPort& m_Port;
     const int m_Version;
-    IExecutor& m_Executor;
     IDownloadObserver* m_Observer;
 
     int m_State = 0;
+    EngineStatus m_Status = EngineStatus::Success;
     int m_Pages = 4096, m_PageSize = 256, m_SpareSize = 8;
     long long m_FlashLength = 0x60000;
     int m_First = 0;
@@ -117,8 +122,9 @@ private:
     std::vector<uint16_t> m_SecondWords;
     std::unique_ptr<CPageUnpacker> m_Unpacker;
 
-    std::shared_ptr<Shared> m_Shared;
-    std::thread m_Thread;
+    std::unique_ptr<Shared> m_Shared;
+    // Owns the transfer thread; its posts run only while this engine wants them.
+    CWorker m_Worker;
 };
 
 // Seconds since 1970-01-01 00:00 of the local wall clock (no time-zone correction), the time

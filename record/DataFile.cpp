@@ -335,6 +335,14 @@ class CDataFileReader {
 public:
     CDataFileReader(CTvexDoc& doc, CArchive& ar) : d(doc), a(ar) {}
 
+    // A block the reader had to leave out (or leave short): the user is told, and the record
+    // remembers that it does not hold the whole file.
+    void Damaged(const char* text)
+    {
+        d.m_LoadIncomplete = true;
+        d.m_Prompt.Message(text, "Error", PromptIcon::Stop);
+    }
+
     // Throws CArchiveException for a bad signature or a file that ends inside a block.
     void Read()
     {
@@ -468,7 +476,7 @@ private:
             const uint8_t* p = Data(length);
             uint64_t produced = 0;
             if (!Inflate(p, length, d.Samples.data(), d.SampleCapacity, &produced)) {
-                d.m_Prompt.Message("Error while decompressing the data", "Error", PromptIcon::Stop);
+                Damaged("Error while decompressing the data");
                 d.Samples[0] = d.Samples[1] = 0xFFFF;
             }
             break;
@@ -477,8 +485,7 @@ private:
             const uint32_t bytes = 2 * (length / 2);
             const uint8_t* p = Data(bytes);
             if (!d.ResizeStore(uint64_t(kFirstPartBytes) + bytes, 0xFFFF)) {
-                d.m_Prompt.Message("Could not allocate enough memory for the data. Not all data has been loaded.",
-                                   "Error", PromptIcon::Stop);
+                Damaged("Could not allocate enough memory for the data. Not all data has been loaded.");
                 break;
             }
             std::memcpy(reinterpret_cast<uint8_t*>(d.Samples.data()) + kFirstPartBytes, p, bytes);
@@ -491,13 +498,12 @@ private:
             const uint8_t* p = Data(length - 4);
             if (!FitsInflated(length - 4, rest)) {
                 // No zlib stream of this length can hold that much: the size is a lie.
-                d.m_Prompt.Message("Error while decompressing the data", "Error", PromptIcon::Stop);
+                Damaged("Error while decompressing the data");
                 break;
             }
             const size_t before = d.Samples.size();
             if (!d.ResizeStoreUnfilled(uint64_t(kFirstPartBytes) + rest)) {
-                d.m_Prompt.Message("Could not allocate enough memory for the data. Not all data has been loaded.",
-                                   "Error", PromptIcon::Stop);
+                Damaged("Could not allocate enough memory for the data. Not all data has been loaded.");
                 break;
             }
             // Words below the first part that the store did not have yet are "no data".
@@ -507,7 +513,7 @@ private:
             const uint64_t room = 2 * d.Samples.size() - kFirstPartBytes;
             uint64_t produced = 0;
             if (!Inflate(p, length - 4, dest, rest, &produced)) {
-                d.m_Prompt.Message("Error while decompressing the data", "Error", PromptIcon::Stop);
+                Damaged("Error while decompressing the data");
                 produced = 0;
             }
             // A short stream leaves the rest of the store as erased data, never as old memory.
@@ -703,18 +709,18 @@ private:
                 throw std::bad_alloc();
             packed.resize(bytes);
         } catch (const std::bad_alloc&) {
-            d.m_Prompt.Message("Could not allocate memory for the GPS data", "Error", PromptIcon::Stop);
+            Damaged("Could not allocate memory for the GPS data");
             return;
         }
         uint64_t produced = 0;
         if (!Inflate(p, length - 8, packed.data(), bytes, &produced)) {
-            d.m_Prompt.Message("Error while decompressing the GPS data", "Error", PromptIcon::Stop);
+            Damaged("Error while decompressing the GPS data");
             return;
         }
         // A stream shorter than it claims gives only the points it holds.
         const int points = static_cast<int>(produced / kPackedGpsPoint);
         if (!d.AllocateGpsPoints(points)) {
-            d.m_Prompt.Message("Could not allocate memory for the GPS data", "Error", PromptIcon::Stop);
+            Damaged("Could not allocate memory for the GPS data");
             return;
         }
         for (int i = 0; i < points; ++i)
@@ -734,12 +740,12 @@ private:
                 throw std::bad_alloc();
             text.resize(size);
         } catch (const std::bad_alloc&) {
-            d.m_Prompt.Message("Could not allocate memory for the info text", "Error", PromptIcon::Stop);
+            Damaged("Could not allocate memory for the info text");
             return;
         }
         uint64_t produced = 0;
         if (!Inflate(p, length - 4, text.data(), size, &produced)) {
-            d.m_Prompt.Message("Error while decompressing the info text", "Error", PromptIcon::Stop);
+            Damaged("Error while decompressing the info text");
             return;
         }
         text.resize(produced);
@@ -774,12 +780,20 @@ void CTvexDoc::Serialize(CArchive& ar)
     } else {
         SetModifiedFlag(false);
         OnNewDocument();
-        CDataFileReader(*this, ar).Read();
+        try {
+            CDataFileReader(*this, ar).Read();
+        } catch (...) {
+            // A file cut short keeps what was read, calibration included: the derived values
+            // follow it (a whole file gets them from the reader's end).
+            UpdateDerivedValues();
+            throw;
+        }
     }
 }
 
 CTvexDoc::LoadResult CTvexDoc::OnOpenDocument(const std::string& path)
 {
+    m_LoadIncomplete = false;
     std::vector<uint8_t> bytes;
     {
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);

@@ -15,11 +15,6 @@ constexpr double kHeightScale = 44330.764;
 // Heights are held in int millimetres; anything beyond this many metres is not a flight.
 constexpr double kHeightLimit = 2000000.0;
 
-bool NotComputed(double v)
-{
-    return v < -1e300;
-}
-
 // Height of a pressure in mbar. A pressure at or below zero (a negative sensitivity or offset
 // can give one) has no real height: it is taken as the top of the model atmosphere, the
 // formula's own limit as the pressure falls to zero, so no NaN or infinity reaches a curve,
@@ -75,13 +70,13 @@ void FindTop(double hi, double lo, long long span, long long& t, long long& u)
 
 void CTvexDoc::ComputeGroundReference()
 {
-    GroundAltitude = kNotComputed;
-    AccOffset = kNotComputed;
     AvgRawPressure = 0.0;
     AvgRawAcc = 0.0;
     const int rate = Config.GetSampleRate();
-    if (rate <= 0)
+    if (rate <= 0) {
+        UpdateDerivedValues();
         return;
+    }
     const int pressureSlot = Config.GetChannel(CHANNEL_PRESSURE) ? ChannelSlot[CHANNEL_PRESSURE] : -1;
     const int accSlot = Config.GetChannel(CHANNEL_ACC) ? ChannelSlot[CHANNEL_ACC] : -1;
     double pressureSum = 0.0, accSum = 0.0;
@@ -93,6 +88,7 @@ void CTvexDoc::ComputeGroundReference()
     }
     AvgRawPressure = pressureSum / rate;
     AvgRawAcc = accSum / rate;
+    UpdateDerivedValues();
 }
 
 void CTvexDoc::BuildAltitudeTable()
@@ -102,33 +98,33 @@ void CTvexDoc::BuildAltitudeTable()
         double h = HeightOfPressure(pressure);
         AltitudeTable[c] = static_cast<int>(h * 1000 + 0.5);
     }
-    AltitudeTableValid = 1;
 }
 
-const int* CTvexDoc::GetAltitudeTable()
+void CTvexDoc::UpdateDerivedValues()
 {
-    if (!AltitudeTableValid)
-        BuildAltitudeTable();
+    BuildAltitudeTable();
+    GroundAltitude = HeightOfPressure(AvgRawPressure * kMillivoltsPerCount / PressSensitivity + PressOffset);
+    AccOffset = StartAcc + AvgRawAcc * kMillivoltsPerCount / AccSensitivity;
+}
+
+const int* CTvexDoc::GetAltitudeTable() const
+{
     return AltitudeTable;
 }
 
-double CTvexDoc::GetGroundAltitude()
+double CTvexDoc::GetGroundAltitude() const
 {
-    if (NotComputed(GroundAltitude))
-        GroundAltitude = HeightOfPressure(AvgRawPressure * kMillivoltsPerCount / PressSensitivity + PressOffset);
     return GroundAltitude;
 }
 
-double CTvexDoc::AccelerationOfCount(uint16_t c)
+double CTvexDoc::AccelerationOfCount(uint16_t c) const
 {
-    if (NotComputed(AccOffset))
-        AccOffset = StartAcc + AvgRawAcc * kMillivoltsPerCount / AccSensitivity;
     double g = AccOffset - c * kMillivoltsPerCount / AccSensitivity;
     // A zero sensitivity (a damaged calibration) has no meaning; read it as no acceleration.
     return std::isfinite(g) ? g : 0.0;
 }
 
-double CTvexDoc::GetValue(int point, int channel)
+double CTvexDoc::GetValue(int point, int channel) const
 {
     if (channel == CHANNEL_VELOCITY) {
         if (point < 0 || static_cast<size_t>(point) >= Velocity.size())
@@ -140,7 +136,7 @@ double CTvexDoc::GetValue(int point, int channel)
     return GetValueOfWord(channel, WordAt(point, ChannelSlot[channel]));
 }
 
-double CTvexDoc::GetValueOfWord(int channel, uint16_t c)
+double CTvexDoc::GetValueOfWord(int channel, uint16_t c) const
 {
     if (channel == CHANNEL_VELOCITY)
         return static_cast<double>(c) * VelocityScale / 65535.0;
@@ -149,8 +145,6 @@ double CTvexDoc::GetValueOfWord(int channel, uint16_t c)
     if (channel == CHANNEL_ACC)
         return AccelerationOfCount(c);
     if (channel == CHANNEL_PRESSURE) {
-        if (!AltitudeTableValid)
-            BuildAltitudeTable();
         double a = c >= 1024 ? 0.0 : AltitudeTable[c] * 0.001;
         if (RelativeAltitude)
             a -= GetGroundAltitude();

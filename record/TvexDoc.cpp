@@ -17,8 +17,8 @@ CTvexDoc::CTvexDoc(IPrompt& prompt) : m_Prompt(prompt)
 {
     for (int& slot : ChannelSlot)
         slot = -1;
-    std::fill(std::begin(AltitudeTable), std::end(AltitudeTable), 0);
     ResizeStore(kInitialSampleBytes, 0xFFFF);
+    UpdateDerivedValues();
 }
 
 CTvexDoc::~CTvexDoc() = default;
@@ -148,10 +148,8 @@ bool CTvexDoc::OnNewDocument()
     LoadDefaultCalibration(&AccSensitivity, &StartAcc, &PressSensitivity, &PressOffset);
     RelativeAltitude = 1;
     StartAltitude = 0.0;
-    AccOffset = kNotComputed;
-    GroundAltitude = kNotComputed;
     AvgRawAcc = AvgRawPressure = 0.0;
-    AltitudeTableValid = 0;
+    UpdateDerivedValues();
     FeatureVersion = RequiredVersion = 0;
     DownloadTime = 0;
     HardwareMajor = HardwareMinor = SerialNumber = 0;
@@ -268,9 +266,7 @@ bool CTvexDoc::SetCalibration(double pressSensitivity, double pressOffset, doubl
     PressOffset = pressOffset;
     AccSensitivity = accSensitivity;
     StartAcc = startAcc;
-    AccOffset = kNotComputed;
-    GroundAltitude = kNotComputed;
-    AltitudeTableValid = 0;
+    UpdateDerivedValues();
     SetModifiedFlag();
     CTvexUpdateInfo info(HINT_DATA);
     UpdateAllViews(nullptr, UPDATE_REFRESH, &info);

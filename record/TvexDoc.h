@@ -3,7 +3,13 @@
 // GPS track and notes, plus the display settings that travel with the data. Samples are kept
 // exactly as the board delivered them (16-bit words); physical values are computed on demand.
 // Every change reaches the views through UpdateAllViews with an integer hint and an optional
-// CTvexUpdateInfo. Runs on the user-interface thread only.
+// CTvexUpdateInfo. Runs on the user-interface thread, with one exception: the const reads of
+// values (GetValue, GetValueOfWord, GetGroundAltitude, GetAltitudeTable and the plain const
+// getters) never write, so a worker may read a record through them while the owner's thread
+// reads it too, as long as the owner does not change the record meanwhile. For that, every
+// value derived from the calibration and the first second (the altitude table, the ground
+// altitude, the acceleration offset) is computed when what it depends on changes, never on
+// first use.
 
 #include "config/BoardConfig.h"
 #include "record/GpsPoint.h"
@@ -77,6 +83,10 @@ public:
     // Reads a data file. On a format error the user has been told "Unexpected file format." and
     // the record keeps what was read before the fault.
     LoadResult OnOpenDocument(const std::string& path);
+    // After OnOpenDocument returned Ok: true when the reader had to leave out a damaged block
+    // (a compressed block that does not inflate, a block too large for memory); the record
+    // then holds only part of the file, and the user has been told which part is missing.
+    bool LoadIncomplete() const { return m_LoadIncomplete; }
     // Writes beside the target and renames over it only after a complete write, so that a
     // failed save never damages the previous file. Reports failures through the prompt.
     bool OnSaveDocument(const std::string& path);
@@ -87,10 +97,10 @@ public:
     void UpdateAllViews(ITvexView* sender, int hint = UPDATE_REFRESH, const CTvexUpdateInfo* info = nullptr);
 
     // ---- data access (Interpretation.cpp) ---------------------------------------------------
-    double GetValue(int point, int channel);
+    double GetValue(int point, int channel) const;
     // The value a raw word of channel 0..7, or a velocity word, stands for (what GetValue gives
     // for a point holding it).
-    double GetValueOfWord(int channel, uint16_t word);
+    double GetValueOfWord(int channel, uint16_t word) const;
     double GetChannelRange(int channel, double* min, double* max) const;
     bool IsPointEmpty(int point) const;
     bool HasVelocity() const { return !Velocity.empty(); }
@@ -99,8 +109,8 @@ public:
     void GetPressureCalibration(double* sensitivity, double* offset) const;
     bool IsIdle() const { return ReceiveWindow == nullptr; }
 
+    // The first second's averages, then every derived value (UpdateDerivedValues).
     void ComputeGroundReference();
-    void BuildAltitudeTable();
     void ComputeVelocity();
     // The velocity that word 65535 stands for: a round number at or above the highest speed.
     static int VelocityScaleFor(double vmax);
@@ -188,14 +198,14 @@ public:
     double GetAccOffset() const { return AccOffset; }
     double GetAvgRawAcc() const { return AvgRawAcc; }
     double GetAvgRawPressure() const { return AvgRawPressure; }
-    double GetGroundAltitude();
+    double GetGroundAltitude() const;
     bool GetRelativeAltitude() const { return RelativeAltitude != 0; }
     void SetRelativeAltitude(bool relative) { RelativeAltitude = relative; }
     double GetStartAltitude() const { return StartAltitude; }
     void SetStartAltitude(double altitude) { StartAltitude = altitude; }
     bool GetUseFeet() const { return UseFeet != 0; }
     void SetUseFeet(bool feet) { UseFeet = feet; }
-    const int* GetAltitudeTable();
+    const int* GetAltitudeTable() const;
 
     int GetSoftwareVersion() const { return SoftwareVersion; }
     int GetSoftwarePlatform() const { return SoftwarePlatform; }
@@ -231,11 +241,16 @@ private:
     bool ResizeStoreUnfilled(uint64_t bytes);
     void ClipWindowToStore();
     uint16_t WordAt(int point, int slot) const;
-    double AccelerationOfCount(uint16_t count);
+    double AccelerationOfCount(uint16_t count) const;
+    // The altitude table, ground altitude and acceleration offset from the calibration and the
+    // first second's averages. Called by everything that changes those.
+    void UpdateDerivedValues();
+    void BuildAltitudeTable();
 
     IPrompt& m_Prompt;
     std::vector<ITvexView*> m_Views;
     bool m_Modified = false;
+    bool m_LoadIncomplete = false;
     uint64_t m_MaxSampleBytes = uint64_t(1) << 30;
 
     int ChannelSlot[9];
@@ -274,5 +289,4 @@ private:
     void* ReceiveWindow = nullptr;
     void* ReceiveBuffer = nullptr;
     int AltitudeTable[1024];
-    int AltitudeTableValid = 0;
 };

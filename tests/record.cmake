@@ -6,4 +6,5 @@ tvex_add_test(record_tests
     record/InterpretationTest.cpp
     record/DataFileTest.cpp
     record/SafeFileTest.cpp
+    record/RecordReadersTest.cpp
   LIBS tvex_base ZLIB::ZLIB)

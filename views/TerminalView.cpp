@@ -76,17 +76,8 @@ void CTerminalView::StartTerminal(bool board)
         m_WatchIndex = UsbWatchRegister(kBoardVendorId, kBoardProductId, std::string(), &CTerminalView::UsbArrival, this);
         return;
     }
-    QPointer<CTerminalView> self(this);
-    m_Link.Start(*m_Port, [self] {
-        // Runs on the reader thread: only post. A notice for a view that is gone is dropped.
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self)
-                    self->OnTerminalData();
-            },
-            Qt::QueuedConnection);
-    });
+    // The link posts through this view's executor: a notice for a view that is gone is dropped.
+    m_Link.Start(*m_Port, [this] { OnTerminalData(); });
     UpdateCommands();
 }
 

@@ -5,7 +5,8 @@
 // opens a port, and the terminal restarts by itself when the board's USB cable comes back.
 
 #include "link/BoardPort.h"
-#include "views/TerminalLink.h"
+#include "link/TerminalLink.h"
+#include "record/QtExecutor.h"
 #include "views/TerminalText.h"
 #include "views/TxtView.h"
 
@@ -76,7 +77,8 @@ private:
 
     IPrompt& m_Prompt;
     CTerminalText m_Text;
-    CTerminalLink m_Link;
+    CQtExecutor m_Executor{this};
+    CTerminalLink m_Link{m_Executor};
     std::unique_ptr<CBoardPort> m_Port;
     PortFactory m_PortFactory;
     std::function<void()> m_ShowGraphPage;

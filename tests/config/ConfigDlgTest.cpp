@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTimer>
 #include <gmock/gmock.h>
 
 namespace {
@@ -239,5 +240,32 @@ TEST_F(ConfigDlgTest, GetAndStoreThroughTheBoardPort)
     EXPECT_EQ(m_Board->CommittedConfiguration().Main[1], 194);
     EXPECT_EQ(m_Board->CommittedConfiguration().Main[9], 1) << "smart drogue and main";
     EXPECT_EQ(m_Board->CommittedConfiguration().Pyro[3], 4000);
+}
+
+TEST_F(ConfigDlgTest, TheWindowKeepsProcessingEventsWhileTheBoardStores)
+{
+    CSimBoardOptions o = Options(SimModel::Zeta, 415);
+    // The board takes its time to write its flash, as a real one does.
+    o.StoreDelayMs = 1500;
+    Serve(o);
+    CConfigDlg dlg(m_Prompt, kS, kO);
+    dlg.SetModel(MODEL_ZETA);
+    dlg.show();
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    m_Prompt.Clear();
+    const bool stored = dlg.StoreConfig();
+    // Counted before anything else may run the event loop: only what ran during the store.
+    const int ticksDuringStore = ticks;
+    timer.stop();
+    ASSERT_TRUE(stored) << ::testing::PrintToString(m_Prompt.Texts());
+    EXPECT_THAT(m_Prompt.Texts(), ElementsAre("Configuration data stored"));
+    EXPECT_GT(ticksDuringStore, 0) << "the timer never fired while the board stored";
+    EXPECT_EQ(m_Board->CommitCount(), 1);
+    EXPECT_EQ(m_Prompt.WaitDepth(), 0);
+    EXPECT_GE(m_Prompt.WaitCount(), 1) << "the wait cursor is shown during the store";
 }
 } // namespace

@@ -427,6 +427,64 @@ TEST_F(DownloadEngineTest, UnreadableConfigurationStopsBeforeAnyTransfer)
     EXPECT_TRUE(DataRequests(board).empty());
 }
 
+TEST_F(DownloadEngineTest, TheStatusSaysHowTheTransferEnded)
+{
+    struct Case {
+        const char* name;
+        long long unplugAfter;  // reply bytes before the board goes quiet for good (-1 never)
+        int spoil;              // answers spoiled
+        bool stop;              // stopped after the first seconds
+        EngineStatus status;
+    };
+    const Case cases[] = {
+        {"whole flight", -1, 0, false, EngineStatus::Success},
+        {"bad answers", -1, 1000, false, EngineStatus::Protocol},
+        {"a board that goes quiet", 3000, 0, false, EngineStatus::TimeOut},
+        {"stopped", -1, 0, true, EngineStatus::Cancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSimBoardOptions options = Options(SimModel::Sigma, 350);
+        options.UnplugAfterBytes = c.unplugAfter;
+        options.Pacing = c.stop;
+        options.Baud = 57600;
+        CVirtualBoard board(options, Flight(100, SIM_CH_PRESS | SIM_CH_ACC, true, c.stop ? 60 : 4));
+        CModelPort port(board, prompt);
+        port.Open(1, 57600);
+        port.SpoilAnswers(c.spoil, 501);
+        doc.DeleteContents();
+        doc.ClearSamples();
+        CQueueExecutor executor;
+        struct CStopper : IDownloadObserver {
+            CDownloadEngine* engine = nullptr;
+            bool stop = false;
+            void OnDownloadProgress(int p) override
+            {
+                if (stop && p >= 3)
+                    engine->Stop();
+            }
+        } stopper;
+        stopper.stop = c.stop;
+        CDownloadEngine engine(doc, port, 350, executor, &stopper);
+        stopper.engine = &engine;
+        ASSERT_TRUE(engine.Start());
+        while (engine.IsTransferring())
+            executor.WaitAndPump(std::chrono::milliseconds(50));
+        EXPECT_EQ(engine.Status(), c.status) << EngineStatusName(engine.Status());
+    }
+
+    // No transfer: a board that answers the configuration query with something else.
+    CVirtualBoard board(Options(SimModel::Sigma, 350), Flight(50, SIM_CH_PRESS, true, 2));
+    CModelPort port(board, prompt);
+    port.Open(1, 57600);
+    board.Input("reset\r\n");
+    SleepMs(100);
+    CQueueExecutor executor;
+    CDownloadEngine engine(doc, port, 350, executor);
+    ASSERT_FALSE(engine.Start());
+    EXPECT_EQ(engine.Status(), EngineStatus::Protocol) << EngineStatusName(engine.Status());
+}
+
 // ---- over the simulated FTDI bridge ---------------------------------------------------------
 
 class UsbDownloadTest : public DownloadEngineTest {

@@ -1,6 +1,7 @@
 #include "textviews/FakePort.h"
-#include "views/TerminalLink.h"
+#include "link/TerminalLink.h"
 
+#include "record/Executor.h"
 #include "record/Prompt.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,8 @@ TEST(TerminalLink, AViewThatLagsLosesNoReceivedByte)
     for (int i = 0; i < 5000; ++i)
         sent.push_back(static_cast<char>(i * 7 % 251));
     port.Feed(sent);
-    CTerminalLink link;
+    CQueueExecutor executor;
+    CTerminalLink link(executor);
     std::atomic<int> notices{0};
     link.Start(port, [&] { ++notices; });
     // The view takes nothing for a while: the reader must not run round the ring.
@@ -23,6 +25,7 @@ TEST(TerminalLink, AViewThatLagsLosesNoReceivedByte)
     std::string got;
     const unsigned long start = TickCount();
     while (got.size() < sent.size() && TickCount() - start < 5000) {
+        executor.Pump();
         link.TakePieces([&](const uint8_t* data, int n) { got.append(reinterpret_cast<const char*>(data), n); });
         SleepMs(2);
     }
@@ -36,7 +39,8 @@ TEST(TerminalLink, QueuedBytesAreNeverOverwrittenBeforeTheyAreSent)
     CRecordingPrompt prompt;
     CFakePort port(prompt);
     port.SetGate(true);  // the port takes nothing for now
-    CTerminalLink link;
+    CQueueExecutor executor;
+    CTerminalLink link(executor);
     link.Start(port, nullptr);
     std::string first(1000, 'a'), second(2000, 'b');
     EXPECT_EQ(link.Queue(reinterpret_cast<const uint8_t*>(first.data()), 1000), 1000);
@@ -53,7 +57,8 @@ TEST(TerminalLink, TheRingWrapsAndStopEndsTheReaderPromptly)
 {
     CRecordingPrompt prompt;
     CFakePort port(prompt);
-    CTerminalLink link;
+    CQueueExecutor executor;
+    CTerminalLink link(executor);
     link.Start(port, nullptr);
     std::string all;
     for (int round = 0; round < 3; ++round) {

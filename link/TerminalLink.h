@@ -10,15 +10,16 @@
 // Sending: a queued byte is never overwritten before the reader sent it; Queue stores only as
 // many bytes as the ring has free (at most 1023) and says how many.
 
+#include "record/Worker.h"
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 class CBoardPort;
-class CEvent;
+class IExecutor;
 
 class CTerminalLink {
 public:
@@ -28,19 +29,21 @@ public:
     static constexpr unsigned long kReadTimeoutMs = 100;
     static constexpr unsigned long kStopWaitMs = 5000;
 
-    CTerminalLink();
+    // Notices of received bytes reach the owner through executor.
+    explicit CTerminalLink(IExecutor& executor);
     ~CTerminalLink();
     CTerminalLink(const CTerminalLink&) = delete;
     CTerminalLink& operator=(const CTerminalLink&) = delete;
 
-    // Starts the reader on port, which must stay alive until Stop returns. piecesWaiting is
-    // called on the reader thread whenever received bytes wait to be taken and none waited
-    // before; it must only post (TakePieces runs on the owner's thread).
+    // Starts the reader on port, which must stay alive until Stop returns. piecesWaiting runs
+    // on the owner's thread (posted through the executor) whenever received bytes wait to be
+    // taken and none waited before; a notice still queued when the link stops or goes is
+    // dropped.
     void Start(CBoardPort& port, std::function<void()> piecesWaiting);
     // Ends the reader: it finishes its read (at most about 100 ms) and any write in progress.
     // Received pieces not yet taken stay available to TakePieces.
     void Stop();
-    bool Running() const { return m_Thread.joinable(); }
+    bool Running() const { return m_Worker.Running(); }
 
     // Owner's thread: hands every received piece, oldest first, to fn (bytes stay valid only
     // during the call) and frees their room in the ring. Returns the number of pieces.
@@ -68,6 +71,5 @@ private:
     std::mutex m_PieceLock;
     std::deque<Piece> m_Pieces;
     std::function<void()> m_PiecesWaiting;
-    std::atomic<bool> m_Stop{false};
-    std::thread m_Thread;
+    CWorker m_Worker;
 };

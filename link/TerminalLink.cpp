@@ -1,11 +1,13 @@
-#include "views/TerminalLink.h"
+#include "link/TerminalLink.h"
 
 #include "link/BoardPort.h"
 #include "record/Executor.h"
 
 #include <algorithm>
 
-CTerminalLink::CTerminalLink() = default;
+CTerminalLink::CTerminalLink(IExecutor& executor) : m_Worker(executor)
+{
+}
 
 CTerminalLink::~CTerminalLink()
 {
@@ -23,25 +25,26 @@ void CTerminalLink::Start(CBoardPort& port, std::function<void()> piecesWaiting)
     m_Taken = 0;
     m_TransmitWrite = 0;
     m_TransmitSent = 0;
-    m_Stop = false;
     m_PiecesWaiting = std::move(piecesWaiting);
-    m_Thread = std::thread([this, p = &port] { Run(p); });
+    m_Worker.Start([this, p = &port] { Run(p); });
 }
 
 void CTerminalLink::Stop()
 {
-    if (!m_Thread.joinable())
+    if (!m_Worker.Running())
         return;
-    m_Stop = true;
+    m_Worker.RequestStop();
     // The port's reads and writes are all timed, so the thread ends; it is joined even when it
     // takes longer than the usual bound, because the port it uses is deleted right after.
-    m_Thread.join();
+    m_Worker.Join();
+    // The owner takes what is left itself (TakePieces); a notice still queued is stale.
+    m_Worker.Disown();
 }
 
 void CTerminalLink::Run(CBoardPort* port)
 {
     int r = 0;
-    while (!m_Stop) {
+    while (!m_Worker.StopRequested()) {
         const int free = kReceiveRing - static_cast<int>(m_Received - m_Taken);
         const int want = std::min({kReadChunk, kReceiveRing - r, free});
         if (want > 0) {
@@ -55,18 +58,18 @@ void CTerminalLink::Run(CBoardPort* port)
                     m_Received += n;
                 }
                 if (first && m_PiecesWaiting)
-                    m_PiecesWaiting();
+                    m_Worker.Post([this] { m_PiecesWaiting(); });
                 r += static_cast<int>(n);
                 if (r >= kReceiveRing)
                     r = 0;
             }
         } else {
             // The view has not taken a whole ring yet: wait for it rather than overwrite.
-            SleepMs(5);
+            m_Worker.WaitForStop(std::chrono::milliseconds(5));
         }
         int w = m_TransmitSent;
         int end = m_TransmitWrite;
-        while (end != w && !m_Stop) {
+        while (end != w && !m_Worker.StopRequested()) {
             if (end < w) {
                 port->Write(m_TransmitRing + w, static_cast<size_t>(kTransmitRing - w));
                 w = 0;
