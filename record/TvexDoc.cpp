@@ -115,11 +115,13 @@ void CTvexDoc::DeleteContents()
         decltype(Samples)().swap(Samples);
         SampleCapacity = 0;
     }
-    if (!ResizeStore(kInitialSampleBytes, 0xFFFF)) {
+    if (!ResizeStoreUnfilled(kInitialSampleBytes)) {
         // Nothing else to fall back on: keep an empty store; the window stays 0..0.
         SampleCapacity = 0;
     }
-    std::fill(Samples.begin(), Samples.end(), 0xFFFF);
+    // Every word "no data" (0xFFFF): one pass, as a byte fill, since both bytes are alike.
+    if (!Samples.empty())
+        std::memset(Samples.data(), 0xFF, Samples.size() * sizeof(Samples[0]));
     FirmwareVersion = SoftwareVersion = SoftwarePlatform = FeatureVersion = RequiredVersion = 0;
     DownloadTime = 0;
     std::vector<GpsPoint>().swap(GpsPoints);
