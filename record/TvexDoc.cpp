@@ -95,6 +95,10 @@ void CTvexDoc::ClipWindowToStore()
 {
     if (EndSecond < StartSecond)
         EndSecond = StartSecond;
+    // Every length is counted in int seconds: a longer window (a damaged file, where there may
+    // be no rate to clip it by below) would overflow each of them.
+    if (static_cast<long long>(EndSecond) - StartSecond > INT32_MAX)
+        EndSecond = static_cast<int>(StartSecond + static_cast<long long>(INT32_MAX));
     long long rate = Config.GetSampleRate();
     long long words = std::max(1, Config.GetChannelCount());
     if (rate <= 0)
