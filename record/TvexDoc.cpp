@@ -95,6 +95,10 @@ void CTvexDoc::ClipWindowToStore()
 {
     if (EndSecond < StartSecond)
         EndSecond = StartSecond;
+    // Every length is counted in int seconds: a longer window (a damaged file, where there may
+    // be no rate to clip it by below) would overflow each of them.
+    if (static_cast<long long>(EndSecond) - StartSecond > INT32_MAX)
+        EndSecond = static_cast<int>(StartSecond + static_cast<long long>(INT32_MAX));
     long long rate = Config.GetSampleRate();
     long long words = std::max(1, Config.GetChannelCount());
     if (rate <= 0)
@@ -115,11 +119,13 @@ void CTvexDoc::DeleteContents()
         decltype(Samples)().swap(Samples);
         SampleCapacity = 0;
     }
-    if (!ResizeStore(kInitialSampleBytes, 0xFFFF)) {
+    if (!ResizeStoreUnfilled(kInitialSampleBytes)) {
         // Nothing else to fall back on: keep an empty store; the window stays 0..0.
         SampleCapacity = 0;
     }
-    std::fill(Samples.begin(), Samples.end(), 0xFFFF);
+    // Every word "no data" (0xFFFF): one pass, as a byte fill, since both bytes are alike.
+    if (!Samples.empty())
+        std::memset(Samples.data(), 0xFF, Samples.size() * sizeof(Samples[0]));
     FirmwareVersion = SoftwareVersion = SoftwarePlatform = FeatureVersion = RequiredVersion = 0;
     DownloadTime = 0;
     std::vector<GpsPoint>().swap(GpsPoints);

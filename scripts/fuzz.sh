@@ -2,13 +2,19 @@
 # Builds the libFuzzer targets with clang into build/fuzz.
 #   fuzz.sh smoke            run every target once over its committed corpus (seconds)
 #   fuzz.sh run NAME SECS    fuzz one target for SECS seconds, new inputs in build/fuzz/corpus-NAME
+# The build waits for TVEX_BUILD_LOCK (default /tmp/tvex-build.lock) so that it never competes
+# with another build on a shared machine; the fuzzing itself runs outside the lock.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-smoke}
+lock=${TVEX_BUILD_LOCK:-/tmp/tvex-build.lock}
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVEX_FUZZ=ON \
+flock "$lock" cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVEX_FUZZ=ON \
+   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
    -DTVEX_TESTS=OFF -DTVEX_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j2 --target fuzz_all
+flock "$lock" cmake --build build/fuzz -j2 --target fuzz_all
 
 targets=$(find build/fuzz/fuzz -maxdepth 1 -type f -executable -name 'fuzz_*' -printf '%f\n' | sort)
 case "$mode" in

@@ -384,7 +384,7 @@ Faults (drawn from their own generator, the same for the same conversation):
   --config-keyword          answer "c?" as "c tvex ..." (a form the store's read-back refuses)
 
 Other:
-  --verbose                 log every command line from the host on stderr
+  --verbose                 log on stderr what the board receives from the host
   --help                    this text
 )";
 }

@@ -1,4 +1,5 @@
-// tvex-sim: the virtual board on a pseudo-terminal.
+// tvex-sim: the virtual board on a pseudo-terminal. The pseudo-terminal drives the board's
+// line (CSimLine), whatever device is behind it at the moment.
 #include "sim/SimArguments.h"
 #include "sim/SimPty.h"
 
@@ -37,9 +38,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tvex-sim: %s\n", error.c_str());
         return 1;
     }
+    CSimLine& line = board->Line();
     if (settings.Verbose) {
-        board->SetLineListener([](const std::string& line) { std::fprintf(stderr, "tvex-sim: < %s\n", line.c_str()); });
-        board->SetPlugListener([](bool plugged) { std::fprintf(stderr, "tvex-sim: %s\n", plugged ? "plugged in" : "unplugged"); });
+        line.SetReceiveListener([](const CSimReceived& item) {
+            std::fprintf(stderr, "tvex-sim: %s < %s\n", item.Device.c_str(), item.Data.c_str());
+        });
+        line.SetPlugListener([](bool plugged) { std::fprintf(stderr, "tvex-sim: %s\n", plugged ? "plugged in" : "unplugged"); });
     }
 
     std::string path;
@@ -62,7 +66,7 @@ int main(int argc, char** argv)
 
     // The slave starts at the board's rate, so that any rate the host sets differs from it and
     // is noticed.
-    SimSetPtyBaud(master, board->Baud());
+    SimSetPtyBaud(master, line.Baud());
     int hostBaud = SimPtyBaud(master);
     bool connected = false;
     std::vector<uint8_t> pending; // board output the pty did not take yet
@@ -73,13 +77,13 @@ int main(int argc, char** argv)
         const int baud = SimPtyBaud(master);
         if (baud > 0 && baud != hostBaud) {
             hostBaud = baud;
-            board->SetBaud(baud);
+            line.SetBaud(baud);
             if (settings.Verbose)
                 std::fprintf(stderr, "tvex-sim: host set %d baud\n", baud);
         }
 
         int timeoutMs = 20;
-        const int64_t delay = board->NextOutputDelayNs();
+        const int64_t delay = line.NextOutputDelayNs();
         if (delay >= 0)
             timeoutMs = static_cast<int>(std::min<int64_t>(20, (delay + 999999) / 1000000));
         struct pollfd p {master, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
@@ -95,7 +99,7 @@ int main(int argc, char** argv)
                     std::fprintf(stderr, "tvex-sim: host closed the port\n");
                 // Also the replies not yet due: a long download must not keep streaming into
                 // an empty line for minutes, nor reach the next host that opens the port.
-                board->DropOutput();
+                line.DropOutput();
                 pending.clear();
                 // What the host left unread stays in the slave's input queue, where a serial
                 // port would have dropped it: discard it too.
@@ -117,13 +121,13 @@ int main(int argc, char** argv)
         if (p.revents & POLLIN) {
             const ssize_t n = read(master, buffer, sizeof buffer);
             if (n > 0)
-                board->Input(buffer, static_cast<size_t>(n));
+                line.Input(buffer, static_cast<size_t>(n));
             else if (n < 0 && errno == EIO)
                 usleep(10000); // the slave was closed between poll and read
         }
 
         if (pending.size() < sizeof buffer) {
-            const size_t n = board->Output(buffer, sizeof buffer - pending.size());
+            const size_t n = line.Output(buffer, sizeof buffer - pending.size());
             pending.insert(pending.end(), buffer, buffer + n);
         }
         if (!pending.empty()) {

@@ -14,16 +14,14 @@
 namespace {
 
 constexpr int64_t kMs = 1000000; // nanoseconds
-constexpr size_t kMaxLine = 255;  // longer lines are noise; the longest real command is "c pyro ..."
 // A data request larger than this is refused rather than answered: no transfer buffer of the
 // host holds more, and a typo must not make the board stream for minutes.
 constexpr long long kMaxReplyBytes = 1 << 20;
-// Replies queued beyond this are more than the line carries away in minutes: a host asking
-// faster than that is told "*ERROR: busy" instead of growing the queue without end. The last
-// request taken may add a whole reply; a little more room holds the refusals, and past it even
-// those are dropped, as a full transmit buffer would.
-constexpr size_t kMaxQueuedBytes = 2u << 20;
-constexpr size_t kMaxRefusedQueue = kMaxQueuedBytes + kMaxReplyBytes + 2 + (64u << 10);
+// A host asking faster than the line carries the replies away is told "*ERROR: busy" once the
+// line is busy (CSimLine::kBusyBytes). The last request taken may add a whole reply; a little
+// more room holds the refusals, and past it even those are dropped, as a full transmit buffer
+// would.
+constexpr size_t kMaxRefusedQueue = CSimLine::kBusyBytes + kMaxReplyBytes + 2 + (64u << 10);
 // Point and second numbers beyond this are nonsense; refusing them keeps the arithmetic on
 // them far from overflow.
 constexpr long long kMaxPosition = 1LL << 40;
@@ -213,22 +211,29 @@ CSimBoardOptions SimDefaultOptions(SimModel model)
 
 // ---- the board -----------------------------------------------------------------------------
 
+CSimLineOptions SimLineOptionsOf(const CSimBoardOptions& options)
+{
+    CSimLineOptions line;
+    line.Pacing = options.Pacing;
+    line.Baud = options.Baud;
+    line.FaultSeed = options.FaultSeed;
+    line.CorruptProbability = options.CorruptProbability;
+    line.DropProbability = options.DropProbability;
+    line.FaultsOnDataOnly = options.FaultsOnDataOnly;
+    line.StallMs = options.StallMs;
+    line.StallAfterBytes = options.StallAfterBytes;
+    line.Garbage = options.Garbage;
+    line.UnplugAfterBytes = options.UnplugAfterBytes;
+    line.UnplugForMs = options.UnplugForMs;
+    return line;
+}
+
 CVirtualBoard::CVirtualBoard(const CSimBoardOptions& options, CSimFlight flight, Clock clock)
     : m_Options(options),
       m_Flight(std::move(flight)),
-      m_Clock(std::move(clock)),
-      m_Baud(options.Baud > 0 ? options.Baud : 57600),
-      m_Bootloader(options.StartInBootloader || options.StuckInBootloader),
-      m_FaultRandom(options.FaultSeed),
-      m_GarbageRandom(options.FaultSeed ^ 0x5DEECE66Dull)
+      m_Line(SimLineOptionsOf(options), std::move(clock)),
+      m_Bootloader(options.StartInBootloader || options.StuckInBootloader)
 {
-    if (!m_Clock) {
-        m_Clock = [] {
-            return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count());
-        };
-    }
     if (m_Options.FirmwareVersion >= 400) {
         m_Flash = BuildPageFlash(m_Flight, m_Options.Pages, m_Options.PageSize, m_Options.SpareSize,
                                  m_Options.RecordingId, m_Options.StalePages);
@@ -238,70 +243,29 @@ CVirtualBoard::CVirtualBoard(const CSimBoardOptions& options, CSimFlight flight,
     m_Config = m_Options.HaveInitialConfig ? m_Options.InitialConfig
                                            : CSimBoardConfig::ForFlight(m_Flight, m_Options.Calibration);
     m_Committed = m_Config;
-    m_GarbageNext = Now();
+    m_Line.Attach(this);
 }
 
-int64_t CVirtualBoard::Now() const { return m_Clock(); }
-
-int64_t CVirtualBoard::ByteNs() const
+void CVirtualBoard::OnLine(CSimLine& line, const std::string& rawLine, int64_t now)
 {
-    if (!m_Options.Pacing || m_Baud <= 0)
-        return 0;
-    return 10LL * 1000000000LL / m_Baud;
-}
-
-void CVirtualBoard::Input(const uint8_t* data, size_t length)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        const int64_t now = Now();
-        Service(now);
-        if (m_Plugged) {
-            for (size_t i = 0; i < length; ++i) {
-                const uint8_t b = data[i];
-                if (b == '\r' || b == '\n') {
-                    if (!m_Line.empty() && !m_LineOverflow)
-                        HandleLine(m_Line, now);
-                    m_Line.clear();
-                    m_LineOverflow = false;
-                } else if (b >= 0x20 && b < 0x7F) {
-                    if (m_Line.size() < kMaxLine)
-                        m_Line.push_back(static_cast<char>(b));
-                    else
-                        m_LineOverflow = true;
-                }
-            }
-        }
-    }
-    m_OutputReady.notify_all();
-    FlushEvents();
-}
-
-void CVirtualBoard::HandleLine(const std::string& rawLine, int64_t now)
-{
+    (void)line; // always m_Line: the board sits behind no other line
     // Blanks around a command mean nothing to the board's parser.
     size_t b = rawLine.find_first_not_of(' ');
     size_t e = rawLine.find_last_not_of(' ');
     if (b == std::string::npos)
         return;
-    const std::string line = rawLine.substr(b, e - b + 1);
-    // The board runs for hours under the workbench: only the newest lines are kept for tests.
-    constexpr size_t kKeptLines = 1 << 16;
-    if (m_Received.size() >= kKeptLines)
-        m_Received.erase(m_Received.begin(), m_Received.begin() + kKeptLines / 2);
-    m_Received.push_back(line);
-    if (m_LineListener)
-        m_PendingLines.push_back(line);
-    if (m_Out.size() > kMaxQueuedBytes) {
-        if (m_Out.size() < kMaxRefusedQueue)
+    const std::string command = rawLine.substr(b, e - b + 1);
+    m_Line.Record(DeviceName(), command);
+    if (m_Line.QueuedBytes() > CSimLine::kBusyBytes) {
+        if (m_Line.QueuedBytes() < kMaxRefusedQueue)
             Error("*ERROR: busy", now);
         return;
     }
-    const std::vector<std::string> words = SplitWords(line);
+    const std::vector<std::string> words = SplitWords(command);
     if (m_Bootloader)
-        HandleBootloader(line, words, now);
+        HandleBootloader(command, words, now);
     else
-        HandleApplication(line, words, now);
+        HandleApplication(command, words, now);
 }
 
 void CVirtualBoard::HandleBootloader(const std::string& line, const std::vector<std::string>& words, int64_t now)
@@ -525,7 +489,7 @@ void CVirtualBoard::HandleSecondDownload(const std::vector<std::string>& words, 
     }
     reply[static_cast<size_t>(length)] = static_cast<uint8_t>(check >> 8);
     reply[static_cast<size_t>(length) + 1] = static_cast<uint8_t>(check);
-    SendBytes(reply.data(), reply.size(), now, -1, true);
+    SendData(reply, now);
 }
 
 void CVirtualBoard::HandlePageDownload(const std::vector<std::string>& words, int64_t now)
@@ -543,7 +507,7 @@ void CVirtualBoard::HandlePageDownload(const std::vector<std::string>& words, in
         const long long n = std::min(count, size - address);
         std::memcpy(reply.data(), m_Flash.Bytes.data() + address, static_cast<size_t>(n));
     }
-    SendBytes(reply.data(), reply.size(), now, -1, true);
+    SendData(reply, now);
 }
 
 void CVirtualBoard::HandleBaud(const std::vector<std::string>& words, int64_t now)
@@ -554,29 +518,7 @@ void CVirtualBoard::HandleBaud(const std::vector<std::string>& words, int64_t no
         return;
     }
     // No answer: the host switches its own side after a short pause and would not read one.
-    ChangeBaud(static_cast<int>(rate), now);
-}
-
-void CVirtualBoard::ChangeBaud(int baud, int64_t now)
-{
-    if (baud <= 0 || baud == m_Baud)
-        return;
-    const int64_t oldByteNs = ByteNs();
-    m_Baud = baud;
-    const int64_t newByteNs = ByteNs();
-    // Bytes still in the board's transmitter leave at the new rate; deliberate pauses between
-    // them (a restart, the EEPROM write, a stall) stay as long as they were.
-    int64_t prevOld = now, prevNew = now;
-    for (QueuedByte& q : m_Out) {
-        if (q.at <= now)
-            continue;
-        const int64_t pause = std::max<int64_t>(0, q.at - prevOld - oldByteNs);
-        prevOld = q.at;
-        q.at = prevNew + pause + newByteNs;
-        prevNew = q.at;
-    }
-    if (m_LineFreeAt > now)
-        m_LineFreeAt = prevNew;
+    m_Line.ChangeBaud(static_cast<int>(rate), now);
 }
 
 void CVirtualBoard::Error(const char* text, int64_t now)
@@ -586,272 +528,62 @@ void CVirtualBoard::Error(const char* text, int64_t now)
 
 void CVirtualBoard::Send(const std::string& text, int64_t now, int64_t delayNs)
 {
-    SendBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size(), now, delayNs, false);
-}
-
-void CVirtualBoard::SendBytes(const uint8_t* data, size_t length, int64_t now, int64_t delayNs, bool dataReply)
-{
-    if (!m_Plugged)
-        return;
     if (delayNs < 0)
         delayNs = static_cast<int64_t>(m_Options.ReplyLatencyMs) * kMs;
-    const int64_t byteNs = ByteNs();
-    int64_t t = std::max(now + delayNs, m_LineFreeAt);
-    const bool faulty = dataReply || !m_Options.FaultsOnDataOnly;
-    for (size_t i = 0; i < length; ++i) {
-        uint8_t b = data[i];
-        if (!m_StallDone && m_Options.StallMs > 0 && m_BytesQueued >= m_Options.StallAfterBytes) {
-            m_StallDone = true;
-            t += static_cast<int64_t>(m_Options.StallMs) * kMs;
-        }
-        if (!m_UnplugDone && m_Options.UnplugAfterBytes >= 0 && m_BytesQueued >= m_Options.UnplugAfterBytes) {
-            m_UnplugDone = true;
-            m_UnplugAt = t;
-        }
-        ++m_BytesQueued;
-        if (faulty) {
-            if (m_FaultRandom.Chance(m_Options.DropProbability))
-                continue;
-            if (m_FaultRandom.Chance(m_Options.CorruptProbability))
-                b = static_cast<uint8_t>(b ^ (1u + m_FaultRandom.Next() % 255u));
-        }
-        t += byteNs;
-        m_Out.push_back({t, b});
-    }
-    m_LineFreeAt = std::max(m_LineFreeAt, t);
+    m_Line.Send(reinterpret_cast<const uint8_t*>(text.data()), text.size(), now + delayNs);
 }
 
-void CVirtualBoard::Service(int64_t now)
+void CVirtualBoard::SendData(const std::vector<uint8_t>& data, int64_t now)
 {
-    if (m_UnplugAt >= 0 && now >= m_UnplugAt) {
-        const int64_t at = m_UnplugAt;
-        m_UnplugAt = -1;
-        DoUnplug();
-        if (m_Options.UnplugForMs >= 0)
-            m_ReplugAt = at + static_cast<int64_t>(m_Options.UnplugForMs) * kMs;
-    }
-    if (m_ReplugAt >= 0 && now >= m_ReplugAt) {
-        m_ReplugAt = -1;
-        if (!m_Plugged) {
-            m_Plugged = true;
-            m_LineFreeAt = now;
-            m_GarbageNext = now;
-            m_PendingPlugEvents.push_back(true);
-        }
-    }
-}
-
-void CVirtualBoard::DoUnplug()
-{
-    if (!m_Plugged)
-        return;
-    m_Plugged = false;
-    m_Out.clear();
-    m_Line.clear();
-    m_LineOverflow = false;
-    m_PendingPlugEvents.push_back(false);
-}
-
-size_t CVirtualBoard::Output(uint8_t* buffer, size_t max)
-{
-    size_t n = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        const int64_t now = Now();
-        Service(now);
-        if (m_Plugged) {
-            while (n < max && !m_Out.empty() && m_Out.front().at <= now) {
-                buffer[n++] = m_Out.front().byte;
-                m_Out.pop_front();
-            }
-            if (m_Options.Garbage) {
-                const int64_t byteNs = ByteNs();
-                if (byteNs == 0) {
-                    while (n < max)
-                        buffer[n++] = static_cast<uint8_t>(m_GarbageRandom.Next());
-                } else {
-                    // A receiver that nobody reads overflows: keep at most a few kilobytes back.
-                    m_GarbageNext = std::max(m_GarbageNext, now - 4096 * byteNs);
-                    while (n < max && m_GarbageNext + byteNs <= now) {
-                        buffer[n++] = static_cast<uint8_t>(m_GarbageRandom.Next());
-                        m_GarbageNext += byteNs;
-                    }
-                }
-            }
-        }
-    }
-    FlushEvents();
-    return n;
-}
-
-std::string CVirtualBoard::OutputText(size_t max)
-{
-    std::string text(max, '\0');
-    text.resize(Output(reinterpret_cast<uint8_t*>(text.data()), max));
-    return text;
-}
-
-int64_t CVirtualBoard::NextOutputDelayNs()
-{
-    std::lock_guard<std::mutex> lock(m_Lock);
-    const int64_t now = Now();
-    Service(now);
-    int64_t delay = -1;
-    if (m_Plugged && !m_Out.empty())
-        delay = std::max<int64_t>(0, m_Out.front().at - now);
-    if (m_Plugged && m_Options.Garbage) {
-        const int64_t g = std::max<int64_t>(0, m_GarbageNext + ByteNs() - now);
-        delay = delay < 0 ? g : std::min(delay, g);
-    }
-    // A pending replug is something a waiting transport has to wake up for, too.
-    if (delay < 0 && (m_UnplugAt >= 0 || m_ReplugAt >= 0))
-        delay = std::max<int64_t>(0, (m_UnplugAt >= 0 ? m_UnplugAt : m_ReplugAt) - now);
-    return delay;
-}
-
-bool CVirtualBoard::WaitOutput(int ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
-    for (;;) {
-        const int64_t delay = NextOutputDelayNs();
-        {
-            std::lock_guard<std::mutex> lock(m_Lock);
-            if (m_Plugged && !m_Out.empty() && m_Out.front().at <= Now())
-                return true;
-            if (m_Plugged && m_Options.Garbage && m_GarbageNext + ByteNs() <= Now())
-                return true;
-        }
-        const auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::nanoseconds(0))
-            return false;
-        std::unique_lock<std::mutex> lock(m_Lock);
-        auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
-        if (delay >= 0)
-            wait = std::min(wait, std::chrono::nanoseconds(delay + 1000));
-        m_OutputReady.wait_for(lock, wait);
-    }
-}
-
-void CVirtualBoard::SetBaud(int baud)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        ChangeBaud(baud, Now());
-    }
-    m_OutputReady.notify_all();
-}
-
-int CVirtualBoard::Baud() const
-{
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return m_Baud;
-}
-
-void CVirtualBoard::Unplug()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        m_ReplugAt = -1;
-        DoUnplug();
-    }
-    FlushEvents();
-}
-
-void CVirtualBoard::Replug()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        m_ReplugAt = -1;
-        if (!m_Plugged) {
-            m_Plugged = true;
-            const int64_t now = Now();
-            m_LineFreeAt = now;
-            m_GarbageNext = now;
-            m_PendingPlugEvents.push_back(true);
-        }
-    }
-    m_OutputReady.notify_all();
-    FlushEvents();
-}
-
-void CVirtualBoard::DropOutput()
-{
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_Out.clear();
-    m_LineFreeAt = Now();
-}
-
-bool CVirtualBoard::IsPlugged() const
-{
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return m_Plugged;
-}
-
-void CVirtualBoard::SetPlugListener(std::function<void(bool)> listener)
-{
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_PlugListener = std::move(listener);
+    m_Line.Send(data.data(), data.size(), now + static_cast<int64_t>(m_Options.ReplyLatencyMs) * kMs, true);
 }
 
 void CVirtualBoard::SetLineListener(std::function<void(const std::string&)> listener)
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_LineListener = std::move(listener);
-}
-
-void CVirtualBoard::FlushEvents()
-{
-    std::vector<std::string> lines;
-    std::vector<bool> plugs;
-    std::function<void(bool)> plugListener;
-    std::function<void(const std::string&)> lineListener;
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        lines.swap(m_PendingLines);
-        plugs.swap(m_PendingPlugEvents);
-        plugListener = m_PlugListener;
-        lineListener = m_LineListener;
+    if (!listener) {
+        m_Line.SetReceiveListener({});
+        return;
     }
-    if (lineListener)
-        for (const std::string& line : lines)
-            lineListener(line);
-    if (plugListener)
-        for (bool plugged : plugs)
-            plugListener(plugged);
+    m_Line.SetReceiveListener([this, listener = std::move(listener)](const CSimReceived& item) {
+        if (item.Device == DeviceName())
+            listener(item.Data);
+    });
 }
 
 std::vector<std::string> CVirtualBoard::ReceivedLines() const
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return m_Received;
+    std::vector<std::string> lines;
+    for (const CSimReceived& item : m_Line.Received())
+        if (item.Device == DeviceName())
+            lines.push_back(item.Data);
+    return lines;
 }
 
 void CVirtualBoard::ClearReceivedLines()
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_Received.clear();
+    m_Line.ClearReceived();
 }
 
 CSimBoardConfig CVirtualBoard::Configuration() const
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
+    const auto lock = m_Line.Lock();
     return m_Config;
 }
 
 CSimBoardConfig CVirtualBoard::CommittedConfiguration() const
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
+    const auto lock = m_Line.Lock();
     return m_Committed;
 }
 
 int CVirtualBoard::CommitCount() const
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
+    const auto lock = m_Line.Lock();
     return m_Commits;
 }
 
 bool CVirtualBoard::InBootloader() const
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
+    const auto lock = m_Line.Lock();
     return m_Bootloader;
 }

@@ -1,48 +1,27 @@
 #pragma once
-// CVirtualBoard: a TVEX board as seen from the far end of its serial line or USB bridge.
+// CVirtualBoard: a TVEX board as seen from the far end of its serial line or USB bridge: the
+// first device (ISimDevice) behind a simulated line (CSimLine).
 //
-// The model knows nothing of the transport. A host side (the pseudo-terminal of tvex-sim, or a
-// simulated FTDI device in the port tests) hands it the bytes the host wrote and takes from it
-// the bytes the board has sent so far:
+// The board owns its line, so a test or a transport can use the board alone: Input, Output,
+// WaitOutput, NextOutputDelayNs, SetBaud, DropOutput, Unplug and Replug are the line's (see
+// sim/SimLine.h for their contracts), and Line() is the line itself, for a transport that
+// drives lines of any device or a test that puts another device behind the board's line.
 //
-//   Input (data, n)     The host wrote n bytes. The board assembles lines (ended by CR or LF;
-//                       control and non-ASCII bytes are line noise and dropped), answers each
-//                       complete line at once and queues the reply. Never blocks.
-//   Output (buf, max)   Copies up to max reply bytes that have arrived at the host by now and
-//                       returns the count; 0 when nothing has arrived yet. Never blocks. With
-//                       pacing on, a byte arrives 10 bit times (10 / baud seconds) after the one
-//                       before it, and not before the board has answered.
-//   WaitOutput (ms)     Blocks until Output would return at least one byte (true) or ms
-//                       milliseconds of real time have passed (false). Meant for the real
-//                       clock; with a clock of the caller's own, advance it and call Output.
-//   NextOutputDelayNs   Nanoseconds until the next byte arrives: 0 when one is ready, -1 when
-//                       nothing is queued. Lets a transport sleep exactly as long as needed.
-//   SetBaud (rate)      The host changed its line rate. The board's own "baud" command also
-//                       changes the rate; pacing follows whichever came last.
-//   DropOutput          Nobody listens at the host's end (the port was closed): every reply
-//                       still queued is lost and the line is free at once. A board with more
-//                       than a few MiB queued answers any request with "*ERROR: busy".
-//   Unplug / Replug     The USB cable: while unplugged, input is ignored, queued input and
-//                       output are lost and Output returns nothing. The board keeps running
-//                       (it has its own supply), so a replug finds it in the same state.
+// The board reads the host's bytes as command lines, answers each complete line at once and
+// queues the reply through the line; with pacing on the reply reaches the host not before the
+// board's reply latency has passed, then at the line rate. A board with more than a few MiB
+// queued answers any request with "*ERROR: busy".
 //
-// There is no worker thread: the board reacts inside Input and releases its answers by the
-// clock, which keeps it deterministic. All members may be called from any thread; one
-// internal lock serialises them. Listeners are called without that lock held, on the thread
-// whose call caused the event.
-//
-// Faults (CSimBoardOptions) act on the reply bytes as they are queued, in queue order, drawn
-// from their own seeded generator, so the same conversation gives the same faults.
+// All members may be called from any thread; the line's lock serialises them.
 
+#include "sim/SimDevice.h"
 #include "sim/SimFlash.h"
+#include "sim/SimLine.h"
 #include "sim/SimFlight.h"
 #include "sim/SimRandom.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -108,7 +87,7 @@ struct CSimBoardOptions {
     int StoreDelayMs = 5;              // between "*MESSAGE: Storing" and "*MESSAGE: Finished"
     int RestartMs = 50;                // reset or boot until the new program speaks
 
-    // Faults.
+    // Faults of the line (see CSimLineOptions).
     uint64_t FaultSeed = 1;
     double CorruptProbability = 0.0;   // a reply byte is changed
     double DropProbability = 0.0;      // a reply byte is lost
@@ -123,9 +102,12 @@ struct CSimBoardOptions {
     bool ConfigKeyword = false;        // answer "c?" as "c tvex ..." instead of "c ..."
 };
 
-class CVirtualBoard {
+// The line a board with these options sits behind: its rate, pacing and faults.
+CSimLineOptions SimLineOptionsOf(const CSimBoardOptions& options);
+
+class CVirtualBoard : public CSimLineDevice {
 public:
-    using Clock = std::function<int64_t()>; // nanoseconds, monotonic
+    using Clock = CSimLine::Clock; // nanoseconds, monotonic
 
     // The flight is written into flash in the format the firmware implies (and cut to what
     // fits); the initial configuration describes it. clock defaults to the steady clock.
@@ -133,27 +115,30 @@ public:
     CVirtualBoard(const CVirtualBoard&) = delete;
     CVirtualBoard& operator=(const CVirtualBoard&) = delete;
 
-    void Input(const uint8_t* data, size_t length);
-    void Input(const std::string& text) { Input(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
-    size_t Output(uint8_t* buffer, size_t max);
-    std::string OutputText(size_t max = 65536); // Output as a string, for tests
-    bool WaitOutput(int ms);
-    int64_t NextOutputDelayNs();
+    CSimLine& Line() { return m_Line; }
 
-    void SetBaud(int baud);
-    int Baud() const;
-    void DropOutput();
-    void Unplug();
-    void Replug();
-    bool IsPlugged() const;
+    // The host's side of the board's line.
+    void Input(const uint8_t* data, size_t length) { m_Line.Input(data, length); }
+    void Input(const std::string& text) { m_Line.Input(text); }
+    size_t Output(uint8_t* buffer, size_t max) { return m_Line.Output(buffer, max); }
+    std::string OutputText(size_t max = 65536) { return m_Line.OutputText(max); } // for tests
+    bool WaitOutput(int ms) { return m_Line.WaitOutput(ms); }
+    int64_t NextOutputDelayNs() { return m_Line.NextOutputDelayNs(); }
+
+    void SetBaud(int baud) { m_Line.SetBaud(baud); }
+    int Baud() const { return m_Line.Baud(); }
+    void DropOutput() { m_Line.DropOutput(); }
+    void Unplug() { m_Line.Unplug(); }
+    void Replug() { m_Line.Replug(); }
+    bool IsPlugged() const { return m_Line.IsPlugged(); }
 
     // Called with false when the board is unplugged and true when it is plugged in again
     // (also for the scheduled unplug fault).
-    void SetPlugListener(std::function<void(bool plugged)> listener);
+    void SetPlugListener(std::function<void(bool plugged)> listener) { m_Line.SetPlugListener(std::move(listener)); }
     // Called with every command line the board receives.
     void SetLineListener(std::function<void(const std::string& line)> listener);
 
-    // The newest command lines received (at least the last 32768), oldest first.
+    // The newest command lines the board received (at least the last 32768), oldest first.
     std::vector<std::string> ReceivedLines() const;
     void ClearReceivedLines();
 
@@ -173,13 +158,13 @@ public:
     static const char* ModelName(SimModel model);
     static const char* BootloaderName(SimBootloader kind);
 
-private:
-    struct QueuedByte {
-        int64_t at;
-        uint8_t byte;
-    };
+    // ISimDevice
+    const char* DeviceName() const override { return "board"; }
 
-    void HandleLine(const std::string& line, int64_t now);
+protected:
+    void OnLine(CSimLine& line, const std::string& text, int64_t now) override;
+
+private:
     void HandleApplication(const std::string& line, const std::vector<std::string>& words, int64_t now);
     void HandleBootloader(const std::string& line, const std::vector<std::string>& words, int64_t now);
     void HandleConfig(const std::vector<std::string>& words, int64_t now);
@@ -189,47 +174,20 @@ private:
     void ChangeBaud(int baud, int64_t now);
     void Commit(int64_t now);
 
+    // Queues a reply after the board's reply latency, or after delayNs when given.
     void Send(const std::string& text, int64_t now, int64_t delayNs = -1);
-    void SendBytes(const uint8_t* data, size_t length, int64_t now, int64_t delayNs, bool data_reply);
+    void SendData(const std::vector<uint8_t>& data, int64_t now);
     void Error(const char* text, int64_t now);
-    void Service(int64_t now); // timed events: scheduled unplug and replug
-    void DoUnplug();
-    int64_t ByteNs() const;
-    int64_t Now() const;
-    void FlushEvents();
 
     CSimBoardOptions m_Options;
     CSimFlight m_Flight;
     CSimFlash m_Flash;
-    Clock m_Clock;
+    CSimLine m_Line;
 
-    mutable std::mutex m_Lock;
-    std::condition_variable m_OutputReady;
-    std::deque<QueuedByte> m_Out;
-    std::string m_Line;
-    bool m_LineOverflow = false;
-    int m_Baud;
-    int64_t m_LineFreeAt = 0;
-    bool m_Plugged = true;
     bool m_Bootloader;
     CSimBoardConfig m_Config;
     CSimBoardConfig m_Committed;
     int m_Commits = 0;
-    std::vector<std::string> m_Received;
-
-    CSimRandom m_FaultRandom;
-    CSimRandom m_GarbageRandom;
-    long long m_BytesQueued = 0;
-    int64_t m_GarbageNext = 0;
-    bool m_StallDone = false;
-    bool m_UnplugDone = false;
-    int64_t m_UnplugAt = -1;
-    int64_t m_ReplugAt = -1;
-
-    std::function<void(bool)> m_PlugListener;
-    std::function<void(const std::string&)> m_LineListener;
-    std::vector<std::string> m_PendingLines;   // for the listener, delivered outside the lock
-    std::vector<bool> m_PendingPlugEvents;
 };
 
 // The board's flash and configuration for a model, firmware and flight: the defaults that

@@ -339,6 +339,10 @@ TEST_F(DataFileTest, BadFilesAreReportedAndNeverCrash)
          CTvexDoc::LoadResult::Ok, nullptr},
         {"window far beyond the store", MinimalFile("TVEX 4.20", MakeBlock(2, Le32(0) + Le32(2000000000))),
          CTvexDoc::LoadResult::Ok, nullptr},
+        {"window longer than an int counts, no rate",
+         MinimalFile("TVEX 4.20", MakeBlock(1, "c 2 128 12") + MakeBlock(2, Le32(static_cast<uint32_t>(-1818492928)) +
+                                                                          Le32(683866210))),
+         CTvexDoc::LoadResult::Ok, nullptr},
         {"non-finite calibration", MinimalFile("TVEX 4.20", MakeBlock(11, F64(0.0 / 0.0) + F64(1.0 / 0.0))),
          CTvexDoc::LoadResult::Ok, nullptr},
     };
@@ -362,6 +366,9 @@ TEST_F(DataFileTest, BadFilesAreReportedAndNeverCrash)
         }
         EXPECT_EQ(d.GetAccAxisMin(), c.name == std::string("short fixed block") ? -1 : -2.0);
         EXPECT_TRUE(std::isfinite(d.GetPressSensitivity()) && std::isfinite(d.GetPressOffset()));
+        EXPECT_GE(d.GetSeconds(), 0);
+        double a, b, e, f;
+        d.ComputeAutoScale(false, false, 0.0, &a, &b, &e, &f);
     }
 }
 

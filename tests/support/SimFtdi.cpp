@@ -321,18 +321,29 @@ CSimFtdiDevice& CSimFtdiBus::Add(const std::string& description, const std::stri
     return *Devices().back();
 }
 
+SimBoardEnd SimLineEndOf(CSimLine& line)
+{
+    return {[&line](const uint8_t* data, size_t n) { line.Input(data, n); },
+            [&line](uint8_t* buffer, size_t max) { return line.Output(buffer, max); },
+            [&line](int ms) { return line.WaitOutput(ms); }, [&line](int baud) { line.SetBaud(baud); }};
+}
+
 SimBoardEnd SimBoardEndOf(CVirtualBoard& board)
 {
-    return {[&board](const uint8_t* data, size_t n) { board.Input(data, n); },
-            [&board](uint8_t* buffer, size_t max) { return board.Output(buffer, max); },
-            [&board](int ms) { return board.WaitOutput(ms); }, [&board](int baud) { board.SetBaud(baud); }};
+    return SimLineEndOf(board.Line());
 }
 
 CSimFtdiDevice& CSimFtdiBus::AddBoard(const std::string& description, const std::string& serial, CVirtualBoard& board,
                                       std::function<void(CSimFtdiDevice&, bool)> notify, int productId)
 {
-    CSimFtdiDevice& device = Add(description, serial, SimBoardEndOf(board), productId);
-    board.SetPlugListener([&device, notify](bool plugged) {
+    return AddLine(description, serial, board.Line(), std::move(notify), productId);
+}
+
+CSimFtdiDevice& CSimFtdiBus::AddLine(const std::string& description, const std::string& serial, CSimLine& line,
+                                     std::function<void(CSimFtdiDevice&, bool)> notify, int productId)
+{
+    CSimFtdiDevice& device = Add(description, serial, SimLineEndOf(line), productId);
+    line.SetPlugListener([&device, notify](bool plugged) {
         if (plugged)
             device.Replug();
         else

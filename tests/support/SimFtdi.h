@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-// The board side of a device: the same four operations the virtual board offers.
+// The far side of a device: the host-side operations of a simulated line (sim/SimLine.h), or
+// of a test's own fake.
 struct SimBoardEnd {
     std::function<void(const uint8_t* data, size_t length)> Input;    // host wrote bytes
     std::function<size_t(uint8_t* buffer, size_t max)> Output;        // bytes arrived at the host
@@ -70,9 +71,13 @@ private:
     Settings m_Settings;
 };
 
+class CSimLine;
 class CVirtualBoard;
 
-// The virtual board as the far end of a device or a pseudo-terminal.
+// A simulated line, whatever device is behind it, as the far end of a device or a
+// pseudo-terminal.
+SimBoardEnd SimLineEndOf(CSimLine& line);
+// The virtual board's own line.
 SimBoardEnd SimBoardEndOf(CVirtualBoard& board);
 
 class CSimFtdiBus {
@@ -86,6 +91,10 @@ public:
     static CSimFtdiDevice& AddBoard(const std::string& description, const std::string& serial, CVirtualBoard& board,
                                     std::function<void(CSimFtdiDevice&, bool arrived)> notify = {},
                                     int productId = 0x6001);
+    // The same for a simulated line with any device behind it.
+    static CSimFtdiDevice& AddLine(const std::string& description, const std::string& serial, CSimLine& line,
+                                   std::function<void(CSimFtdiDevice&, bool arrived)> notify = {},
+                                   int productId = 0x6001);
     // Removes every device; contexts still open then fail every call.
     static void Clear();
     // The driver table with the simulated functions.
