@@ -1,11 +1,12 @@
-// tvex download --port PORT OUT.tvx: the flight in the board's flash, downloaded as the
-// Download command does it and saved as a data file. Ctrl-C stops the transfer and keeps the
+// tvex download --port PORT [--dump FILE] OUT.tvx: the flight in the board's flash, downloaded
+// as the Download command does it and saved as a data file; --dump keeps a transfer dump. Ctrl-C stops the transfer and keeps the
 // seconds that arrived; so does a transfer that fails, but the command then still fails.
 
 #include "cli/CliBoard.h"
 #include "cli/Command.h"
 #include "download/DownloadEngine.h"
 #include "link/BoardSession.h"
+#include "link/DumpingPort.h"
 #include "record/Prompt.h"
 #include "record/TvexDoc.h"
 
@@ -63,6 +64,10 @@ int Run(const std::vector<std::string>& argsIn)
     std::string portText;
     if (!CliTakeOption(args, "--port", portText))
         return CliUsageError("download needs --port PORT");
+    std::string dumpPath;
+    const bool dumping = CliTakeOption(args, "--dump", dumpPath);
+    if (dumping && dumpPath.empty())
+        return CliUsageError("--dump needs a file name");
     if (args.size() != 1)
         return CliUsageError("download needs one output file");
     const std::string out = args[0];
@@ -87,8 +92,22 @@ int Run(const std::vector<std::string>& argsIn)
     doc.ClearSamples();
     std::unique_ptr<CBoardPort> port;
     int version = 0;
-    if (const int status = CliOpenBoard(portText, prompt, port, version))
+    if (dumping) {
+        // Everything from the first byte on, identification included, goes into the dump.
+        auto dump = std::make_shared<CTransferDumpFile>();
+        std::string reason;
+        if (!dump->Create(dumpPath, reason)) {
+            std::fprintf(stderr, "Cannot write the transfer dump %s: %s\n", dumpPath.c_str(), reason.c_str());
+            return 1;
+        }
+        if (const int status = CliOpenPort(portText, prompt, port))
+            return status;
+        port = std::make_unique<CDumpingPort>(std::move(port), dump);
+        if (!CBoardSession(*port).Identify(&version, false))
+            return 1;
+    } else if (const int status = CliOpenBoard(portText, prompt, port, version)) {
         return status;
+    }
 
     g_StopRequested = false;
     struct sigaction action {};
@@ -119,6 +138,8 @@ int Run(const std::vector<std::string>& argsIn)
 }
 
 CliRegistry::Add reg({"download",
-                      "  download --port PORT OUT.tvx   download the board's flight and save it as a data file",
+                      "  download --port PORT [--dump FILE] OUT.tvx\n"
+                      "                                 download the board's flight and save it as a data file;\n"
+                      "                                 --dump records every byte that crossed the port (bug reports)",
                       Run});
 } // namespace

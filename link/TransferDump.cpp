@@ -31,7 +31,8 @@ std::string EncodeTransferRecord(TransferRecord::Kind kind, uint64_t micros, con
     out.push_back(static_cast<char>(kind));
     PutLe(out, micros, 8);
     PutLe(out, length, 4);
-    out.append(static_cast<const char*>(data), length);
+    if (length > 0)
+        out.append(static_cast<const char*>(data), length);
     return out;
 }
 

@@ -228,6 +228,7 @@ const std::map<std::string, Option>& Options()
              return true;
          }}},
         {"--config-keyword", {false, SetFlag(&CSimBoardOptions::ConfigKeyword, true)}},
+        {"--replay", {true, [](CSimSettings& s, const std::string& v) { s.ReplayFile = v; return !v.empty(); }}},
         {"--verbose", {false, [](CSimSettings& s, const std::string&) { s.Verbose = true; return true; }}},
         {"--help", {false, [](CSimSettings& s, const std::string&) { s.Help = true; return true; }}},
     };
@@ -382,6 +383,12 @@ Faults (drawn from their own generator, the same for the same conversation):
                             "c!" answers "*MESSAGE: Busy", only "*MESSAGE: Storing ...", or
                             nothing, and stores nothing
   --config-keyword          answer "c?" as "c tvex ..." (a form the store's read-back refuses)
+
+Replay:
+  --replay FILE             instead of the board, play back a transfer dump recorded by
+                            "tvex download --dump FILE": each recorded answer is sent once the
+                            host has written as much as it had before it came (line options
+                            and faults still apply)
 
 Other:
   --verbose                 log on stderr what the board receives from the host

@@ -11,6 +11,7 @@ struct CSimSettings {
     CSimBoardOptions Board = SimDefaultOptions(SimModel::Zeta);
     CSimFlightParams Flight;
     std::string FlightFile;        // a ".tvx" file instead of a synthetic flight
+    std::string ReplayFile;        // a transfer dump to play back instead of the board
     bool BaudGiven = false;
     bool Verbose = false;          // log the host's command lines on stderr
     bool Help = false;

@@ -2,6 +2,10 @@
 // line (CSimLine), whatever device is behind it at the moment.
 #include "sim/SimArguments.h"
 #include "sim/SimPty.h"
+#include "sim/SimReplay.h"
+
+#include <fstream>
+#include <iterator>
 
 #include <cerrno>
 #include <csignal>
@@ -33,12 +37,28 @@ int main(int argc, char** argv)
         std::fputs(SimHelpText().c_str(), stdout);
         return 0;
     }
+    // Declared before the board, whose line may point at it until the line is gone.
+    CSimReplay replay;
     std::unique_ptr<CVirtualBoard> board = MakeSimBoard(settings, error);
     if (!board) {
         std::fprintf(stderr, "tvex-sim: %s\n", error.c_str());
         return 1;
     }
     CSimLine& line = board->Line();
+    // A replay takes the board's place on its line: the same pacing, rate and faults.
+    if (!settings.ReplayFile.empty()) {
+        std::ifstream in(settings.ReplayFile, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "tvex-sim: cannot read %s: %s\n", settings.ReplayFile.c_str(), std::strerror(errno));
+            return 1;
+        }
+        const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!replay.Load(dump, error)) {
+            std::fprintf(stderr, "tvex-sim: %s: %s\n", settings.ReplayFile.c_str(), error.c_str());
+            return 1;
+        }
+        line.Attach(&replay);
+    }
     if (settings.Verbose) {
         line.SetReceiveListener([](const CSimReceived& item) {
             std::fprintf(stderr, "tvex-sim: %s < %s\n", item.Device.c_str(), item.Data.c_str());

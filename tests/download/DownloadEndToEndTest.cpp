@@ -4,6 +4,7 @@
 
 #include "download/DownloadEngine.h"
 #include "link/BoardSession.h"
+#include "link/TransferDump.h"
 #include "record/Prompt.h"
 #include "record/TvexDoc.h"
 #include "sim/SimArguments.h"
@@ -210,3 +211,66 @@ TEST_F(DownloadEndToEndTest, CommandFailuresAndUsage)
     EXPECT_FALSE(std::filesystem::exists(dir.File("none.tvx")));
 }
 } // namespace
+
+// A download that met faults, kept as a transfer dump and served back by tvex-sim --replay,
+// gives the same record: what a user sends with a bug report reproduces what they saw.
+TEST_F(DownloadEndToEndTest, ADumpedDownloadReplaysToTheSameRecord)
+{
+    const std::vector<std::string> args = {"--model", "sigma", "--fault-seed", "7", "--rate", "50", "--channels", "128",
+                                           "--no-digital", "--duration", "3", "--corrupt", "0.01", "--data-faults-only"};
+    const std::string dump = dir.File("transfer.dump");
+    const std::string original = dir.File("original.tvx");
+    {
+        CSimProcess sim(args);
+        ASSERT_TRUE(sim.IsRunning()) << sim.Error();
+        const ProgramResult r = RunProgram(kTvex, {"download", "--port", sim.Path(), "--dump", dump, original});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    // The dump holds the conversation, corrupted answers and their repeats included.
+    const std::string bytes = ReadFileBytes(dump);
+    std::vector<TransferRecord> records;
+    std::string error;
+    ReadTransferDump(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), records, error);
+    ASSERT_EQ(error, "");
+    ASSERT_GT(records.size(), 10u);
+    EXPECT_EQ(records.front().kind, TransferRecord::Opened);
+    EXPECT_EQ(records.back().kind, TransferRecord::Closed);
+    size_t written = 0, read = 0;
+    for (const TransferRecord& r : records) {
+        written += r.kind == TransferRecord::Written ? r.bytes.size() : 0;
+        read += r.kind == TransferRecord::Read ? r.bytes.size() : 0;
+    }
+    EXPECT_GT(written, 0u);
+    EXPECT_GT(read, 3u * 50 * 2);
+
+    const std::string replayed = dir.File("replayed.tvx");
+    {
+        CSimProcess sim({"--model", "sigma", "--replay", dump});
+        ASSERT_TRUE(sim.IsRunning()) << sim.Error();
+        const ProgramResult r = RunProgram(kTvex, {"download", "--port", sim.Path(), replayed});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    CRecordingPrompt prompt;
+    CTvexDoc a(prompt), b(prompt);
+    a.OnNewDocument();
+    b.OnNewDocument();
+    ASSERT_EQ(a.OnOpenDocument(original), CTvexDoc::LoadResult::Ok);
+    ASSERT_EQ(b.OnOpenDocument(replayed), CTvexDoc::LoadResult::Ok);
+    EXPECT_TRUE(HoldsWholeFlight(a, BoardFlight(args), a.GetFirmwareVersion()));
+    EXPECT_EQ(b.GetStartSecond(), a.GetStartSecond());
+    EXPECT_EQ(b.GetEndSecond(), a.GetEndSecond());
+    EXPECT_EQ(b.GetFirmwareVersion(), a.GetFirmwareVersion());
+    char lineA[256] = "", lineB[256] = "";
+    ASSERT_TRUE(a.GetConfig().FormatMain(lineA, sizeof lineA));
+    ASSERT_TRUE(b.GetConfig().FormatMain(lineB, sizeof lineB));
+    EXPECT_STREQ(lineB, lineA);
+    const size_t words = static_cast<size_t>(a.GetPointCount()) * a.GetWordsPerPoint();
+    ASSERT_GT(words, 0u);
+    EXPECT_TRUE(std::equal(a.GetSamples(), a.GetSamples() + words, b.GetSamples()));
+
+    // A file that is no dump is refused by the virtual board at once.
+    WriteFileBytes(dir.File("not-a-dump"), "hello");
+    const ProgramResult bad = RunProgram(std::string(TVEX_BINARY_DIR) + "/sim/tvex-sim", {"--replay", dir.File("not-a-dump")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_THAT(bad.err, HasSubstr("not a transfer dump"));
+}
