@@ -1,6 +1,8 @@
-// tvex export raw|interpreted FILE OUT: the text exports of a data file.
+// tvex export raw|interpreted FILE OUT: the text exports of a data file. The other kinds
+// (gps, gpx, csv, kml) live in CmdExportGps.cpp.
 
 #include "cli/CliRecord.h"
+#include "cli/CmdExportGps.h"
 #include "cli/Command.h"
 #include "record/TextExport.h"
 
@@ -11,6 +13,8 @@
 namespace {
 int Run(const std::vector<std::string>& args)
 {
+    if (!args.empty() && CliIsGpsExportKind(args[0]))
+        return CliRunGpsExport(args);
     if (args.size() != 3 || (args[0] != "raw" && args[0] != "interpreted"))
         return CliUsageError("export needs raw or interpreted, a data file and an output file");
     if (CliOutputIsInput(args[1], args[2]))
@@ -44,8 +48,8 @@ int Run(const std::vector<std::string>& args)
     return ok ? 0 : 1;
 }
 
-CliRegistry::Add reg({"export",
-                      "  export raw FILE OUT            the raw counts of a data file as text\n"
-                      "  export interpreted FILE OUT    its physical values as text",
-                      Run});
+const std::string kUsage = std::string("  export raw FILE OUT            the raw counts of a data file as text\n"
+                                       "  export interpreted FILE OUT    its physical values as text\n") +
+                           kCliGpsExportUsage;
+CliRegistry::Add reg({"export", kUsage.c_str(), Run});
 } // namespace

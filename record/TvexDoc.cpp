@@ -487,6 +487,20 @@ void CTvexDoc::RemoveDigitalInputs()
     RemoveChannel(SLOT_DIGITAL);
 }
 
+bool CTvexDoc::ClipEndSecond(int second)
+{
+    const int end = std::max(second, StartSecond);
+    if (end >= EndSecond)
+        return false;
+    CTvexUpdateInfo info(HINT_CLIPPED);
+    info.OldEndSecond = EndSecond;
+    info.NewEndSecond = end;
+    EndSecond = end;
+    SetModifiedFlag();
+    UpdateAllViews(nullptr, UPDATE_REFRESH, &info);
+    return true;
+}
+
 // ---- GPS track --------------------------------------------------------------------------
 
 bool CTvexDoc::AllocateGpsPoints(int n)

@@ -144,6 +144,12 @@ public:
     // ---- editing ----------------------------------------------------------------------------
     void RemoveChannel(int channel);
     void RemoveDigitalInputs();
+    // Moves EndSecond back to `second`; never lengthens the window and never takes it below
+    // StartSecond. When it moved: modified is set and the views get HINT_CLIPPED with the old
+    // and the new end. The store keeps its size. False when nothing changed.
+    bool ClipEndSecond(int second);
+    // Frees the velocity words (acceleration is no longer recorded); no hint.
+    void DropVelocity() { std::vector<uint16_t>().swap(Velocity); }
 
     // ---- GPS track --------------------------------------------------------------------------
     bool AllocateGpsPoints(int n);

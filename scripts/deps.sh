@@ -13,6 +13,7 @@ PACKAGES=(
   clang libclang-rt-14-dev lld
   imagemagick
   xvfb xauth
+  libxml2-utils gpsbabel python3
 )
 
 missing=()

@@ -85,7 +85,7 @@ TEST_F(FrameTest, EnableRulesFollowTheRecordTheReceptionAndTheActivePage)
         {ID_EXPORT_RAW,                {false, true,  false, false, true}},
         {ID_EXPORT_INTERPRETED,        {false, true,  false, false, true}},
         {ID_EXPORT_PICTURE,            {true,  true,  true,  true,  false}},
-        {ID_EXPORT_GPS,                {false, false, false, false, false}},
+        {ID_EXPORT_GPS,                {false, false, false, true,  false}},
         {ID_INFO,                      {false, true,  true,  true,  true}},
         {ID_FILE_PRINT,                {true,  true,  false, true,  true}},  // a text page prints its lines
         {ID_FILE_PRINT_PREVIEW,        {true,  true,  true,  true,  true}},   // a text page previews its lines
@@ -93,7 +93,8 @@ TEST_F(FrameTest, EnableRulesFollowTheRecordTheReceptionAndTheActivePage)
         {ID_EDIT_UNDO,                 {false, false, false, false, false}},
         {ID_EDIT_CUT,                  {false, false, false, false, false}},
         {ID_EDIT_SELECT_ALL,           {false, false, false, false, false}},
-        {ID_CLIP_DATA,                 {false, false, false, false, false}},
+        {ID_CLIP_DATA,                 {false, true,  false, false, true}},
+        {ID_CLIP_GPS,                  {false, false, false, true,  false}},
         {ID_SCALE_SETTINGS_DLG,        {true,  true,  true,  true,  true}},
         {ID_ZOOM_IN,                   {false, true,  true,  false, false}},
         {ID_VIEW_ALL,                  {false, true,  true,  false, false}},
