@@ -15,12 +15,6 @@
 
 class IFrameHost;
 
-// The feature's own commands (beyond the frame's table), placed after "Export gps data".
-enum : int {
-    ID_EXPORT_CSV = ID_FEATURE_FIRST + 0,
-    ID_EXPORT_KML = ID_FEATURE_FIRST + 1,
-};
-
 // How a command asks for the file it writes: caption, name filters, default suffix and name;
 // the answer is the path (empty: cancelled) and the index of the filter chosen. The frame uses
 // a save-file dialog with the overwrite question; tests answer without one.

@@ -82,8 +82,12 @@ enum : int {
     ID_ZOOM_OUT_Y = 32834,
     ID_CONFIGURE_OSD = 32835,
 
-    // Commands that features add beyond the frame's table take ids from here on.
+    // Commands that features add beyond the frame's table take ids from here on, each listed
+    // here so that no two features take the same.
     ID_FEATURE_FIRST = 33000,
+    ID_EXPORT_CSV = 33000,  // "Export &CSV...", after "Expor&t gps data..."
+    ID_EXPORT_KML = 33001,  // "Export &KML..."
+    ID_FEATURE_TEST = 33900,  // from here on: commands that tests register
 
     // ---- not commands: the graph's record command and the context menus --------------------
     ID_SCALE_SETTINGS = 1,  // the record's "Sc&ale Settings..." (no id of its own in the graph)

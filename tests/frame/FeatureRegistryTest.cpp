@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-constexpr int kDummyCommand = ID_FEATURE_FIRST + 7;
-constexpr int kDummyMenuCommand = ID_FEATURE_FIRST + 8;
+constexpr int kDummyCommand = ID_FEATURE_TEST;
+constexpr int kDummyMenuCommand = ID_FEATURE_TEST + 1;
 
 QMenu* MenuNamed(QMenuBar* bar, const QString& title)
 {
