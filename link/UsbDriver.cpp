@@ -1,8 +1,11 @@
 #include "link/UsbDriver.h"
 
 #include <dlfcn.h>
+#include <libudev.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -100,4 +103,36 @@ void InstallUsbDriverForTest(const UsbDriverTable* table)
     std::lock_guard<std::mutex> lock(g_Lock);
     UnloadLocked();
     g_Driver = table;
+}
+
+std::vector<int> UsbProductIdsToSearch()
+{
+    std::vector<int> ids(std::begin(kFtdiProductIds), std::end(kFtdiProductIds));
+    // Bridges with a product id of their maker's own choosing are found too.
+    udev* context = udev_new();
+    if (!context)
+        return ids;
+    if (udev_enumerate* enumerate = udev_enumerate_new(context)) {
+        udev_enumerate_add_match_subsystem(enumerate, "usb");
+        udev_enumerate_add_match_property(enumerate, "DEVTYPE", "usb_device");
+        udev_enumerate_add_match_sysattr(enumerate, "idVendor", "0403");
+        udev_enumerate_scan_devices(enumerate);
+        for (udev_list_entry* entry = udev_enumerate_get_list_entry(enumerate); entry;
+             entry = udev_list_entry_get_next(entry)) {
+            udev_device* device = udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
+            if (!device)
+                continue;
+            if (const char* product = udev_device_get_sysattr_value(device, "idProduct")) {
+                char* end = nullptr;
+                const long id = std::strtol(product, &end, 16);
+                if (end != product && *end == '\0' && id > 0 && id <= 0xFFFF &&
+                    std::find(ids.begin(), ids.end(), static_cast<int>(id)) == ids.end())
+                    ids.push_back(static_cast<int>(id));
+            }
+            udev_device_unref(device);
+        }
+        udev_enumerate_unref(enumerate);
+    }
+    udev_unref(context);
+    return ids;
 }

@@ -4,6 +4,7 @@
 // simulated device behind the same table.
 
 #include <cstddef>
+#include <vector>
 
 // Opaque types of the driver library; only pointers to them pass through the workbench.
 struct ftdi_context;
@@ -64,7 +65,12 @@ const UsbDriverTable* UsbDriver();
 // null uninstalls it. The table must outlive its use.
 void InstallUsbDriverForTest(const UsbDriverTable* table);
 
-// The FTDI vendor id, and the product ids of the bridges searched for a device with the
-// wanted description (the driver's search matches ids exactly, so each is asked in turn).
+// The FTDI vendor id; the product id the TVEX board's bridge carries; the standard product ids
+// of the bridges. A device is found by its description among the devices of the vendor, whatever
+// its product id: the driver's search matches ids exactly, so each id is asked in turn.
 constexpr int kFtdiVendorId = 0x0403;
-inline constexpr int kFtdiProductIds[] = {0x6001, 0x6010, 0x6011, 0x6014, 0x6015};
+constexpr int kTvexBoardProductId = 0xC7B8;
+inline constexpr int kFtdiProductIds[] = {kTvexBoardProductId, 0x6001, 0x6010, 0x6011, 0x6014, 0x6015};
+// The product ids to ask for: the ones above and every other one that a device of the vendor
+// plugged in now carries (from udev; none where udev cannot be asked).
+std::vector<int> UsbProductIdsToSearch();

@@ -57,7 +57,7 @@ bool CUsbPort::Search(int portNumber, int baud, const char* description)
     int productId = 0;
     std::string serial;
     int refusedProduct = 0;  // a device we could not open, for the message
-    for (int product : kFtdiProductIds) {
+    for (int product : UsbProductIdsToSearch()) {
         ftdi_device_list* list = nullptr;
         if (driver->ftdi_usb_find_all(context, &list, kFtdiVendorId, product) > 0) {
             for (ftdi_device_list* it = list; it && !opened; it = it->next) {

@@ -139,6 +139,25 @@ TEST_F(UsbPortTest, WithoutTheDriverEveryUseSaysSoAndFails)
     EXPECT_FALSE(port.Write("v\r\n"));
 }
 
+TEST_F(UsbPortTest, TheBoardIsFoundByDescriptionWhateverProductIdItsBridgeCarries)
+{
+    // The board's own id, and a bridge left at a standard id.
+    for (int product : {kTvexBoardProductId, 0x6001}) {
+        SCOPED_TRACE(product);
+        CSimFtdiBus::Clear();
+        CVirtualBoard board = MakeBoardModel();
+        CSimFtdiDevice& device = CSimFtdiBus::AddBoard("TVEX zeta", "TZ000123", board, {}, product);
+        CUsbPort port("TVEX", m_Prompt);
+        ASSERT_TRUE(port.Open(0, 19200));
+        EXPECT_TRUE(device.IsOpen());
+        int version = 0;
+        EXPECT_TRUE(CBoardSession(port).Identify(&version));
+        EXPECT_EQ(version, 415);
+        port.Close();
+    }
+    EXPECT_TRUE(m_Prompt.Texts().empty());
+}
+
 TEST_F(UsbPortTest, OpenFindsTheBoardByDescriptionAndSetsTheBridgeUp)
 {
     CFakeBoard receiver;
@@ -220,7 +239,8 @@ TEST_F(UsbPortTest, AMissingOrForbiddenDeviceIsReported)
 
     m_Prompt.Clear();
     CFakeBoard zeta;
-    CSimFtdiBus::Add("TVEX zeta", "TZ1", zeta.End()).Denied = true;
+    // A bridge at a standard product id: the message names the id the device carries.
+    CSimFtdiBus::Add("TVEX zeta", "TZ1", zeta.End(), 0x6001).Denied = true;
     EXPECT_FALSE(port.Open(0, 19200));
     const auto texts = m_Prompt.Texts();
     ASSERT_EQ(texts.size(), 2u);
@@ -289,7 +309,7 @@ TEST_F(UsbPortTest, UnplugClosesAndTheSameBoardReopensAtTheRememberedRate)
 TEST_F(UsbPortTest, ReopenOfAVanishedBoardSaysItWasRemoved)
 {
     CVirtualBoard board = MakeBoardModel();
-    CSimFtdiBus::AddBoard("TVEX zeta", "TZ000123", board);
+    CSimFtdiBus::AddBoard("TVEX zeta", "TZ000123", board, {}, 0x6001);
     CUsbPort port("TVEX", m_Prompt);
     ASSERT_TRUE(port.Open(0, 19200));
     board.Unplug();

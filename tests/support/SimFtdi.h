@@ -38,7 +38,7 @@ struct SimFtdiDriver;
 class CSimFtdiDevice {
 public:
     int VendorId = kFtdiVendorId;
-    int ProductId = 0x6001;
+    int ProductId = kTvexBoardProductId;
     std::string Description;
     std::string Serial;
     bool Denied = false;  // the user may not open it (no udev rule)
@@ -84,17 +84,17 @@ class CSimFtdiBus {
 public:
     // The device is owned by the bus until Clear.
     static CSimFtdiDevice& Add(const std::string& description, const std::string& serial, SimBoardEnd board,
-                               int productId = 0x6001);
+                               int productId = kTvexBoardProductId);
     // A device with the virtual board behind it; its cable is the board's: unplugging the
     // board (or its scheduled unplug fault) unplugs the device, and then notify is called
     // (arrived false, then true on the replug) as the platform's notice would be.
     static CSimFtdiDevice& AddBoard(const std::string& description, const std::string& serial, CVirtualBoard& board,
                                     std::function<void(CSimFtdiDevice&, bool arrived)> notify = {},
-                                    int productId = 0x6001);
+                                    int productId = kTvexBoardProductId);
     // The same for a simulated line with any device behind it.
     static CSimFtdiDevice& AddLine(const std::string& description, const std::string& serial, CSimLine& line,
                                    std::function<void(CSimFtdiDevice&, bool arrived)> notify = {},
-                                   int productId = 0x6001);
+                                   int productId = kTvexBoardProductId);
     // Removes every device; contexts still open then fail every call.
     static void Clear();
     // The driver table with the simulated functions.
