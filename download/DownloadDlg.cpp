@@ -1,5 +1,7 @@
 #include "download/DownloadDlg.h"
 
+#include "download/TransferLog.h"
+
 #include "record/Prompt.h"
 #include "record/QtExecutor.h"
 #include "record/TvexDoc.h"
@@ -10,6 +12,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QCheckBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -37,12 +40,29 @@ CDownloadDlg::CDownloadDlg(QWidget* parent, CTvexDoc& doc, CBoardPort& port, int
     retries->addWidget(m_RetryLabel);
     retries->addWidget(m_RetryCount);
     retries->addStretch(1);
+    // The choice holds from the next download on: this one's port was opened before.
+    m_KeepLog = new QCheckBox(QStringLiteral("Keep a transfer log"), this);
+    m_KeepLog->setToolTip(QStringLiteral("From the next download on, write every byte that crosses the port "
+                                         "into a file for a bug report"));
+    m_KeepLog->setChecked(KeepTransferLog());
+    connect(m_KeepLog, &QCheckBox::toggled, this, [](bool on) { SetKeepTransferLog(on); });
+    m_LogPath = new QLabel(this);
+    m_LogPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_LogPath->hide();
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_Button);
     layout->addWidget(m_Progress);
     layout->addLayout(retries);
+    layout->addWidget(m_KeepLog);
+    layout->addWidget(m_LogPath);
     setMinimumWidth(360);
     connect(m_Button, &QPushButton::clicked, this, [this] { OnButton(); });
+}
+
+void CDownloadDlg::ShowTransferLog(const QString& path)
+{
+    m_LogPath->setText(QStringLiteral("Transfer log: ") + path);
+    m_LogPath->show();
 }
 
 CDownloadDlg::~CDownloadDlg()

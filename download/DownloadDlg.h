@@ -12,6 +12,7 @@
 
 class CBoardPort;
 class CTvexDoc;
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -26,6 +27,9 @@ public:
     QProgressBar* Progress() const { return m_Progress; }
     QLabel* RetryLabel() const { return m_RetryLabel; }
     QLabel* RetryCount() const { return m_RetryCount; }
+    QCheckBox* KeepLogBox() const { return m_KeepLog; }
+    // The transfer log this download writes, shown under the progress bar.
+    void ShowTransferLog(const QString& path);
 
     // Closing is refused while a transfer runs.
     void done(int result) override;
@@ -47,6 +51,8 @@ private:
     std::unique_ptr<CDownloadEngine> m_Engine;
     QPushButton* m_Button = nullptr;
     QProgressBar* m_Progress = nullptr;
+    QCheckBox* m_KeepLog = nullptr;
+    QLabel* m_LogPath = nullptr;
     QLabel* m_RetryLabel = nullptr;
     QLabel* m_RetryCount = nullptr;
     bool m_Started = false;

@@ -1,5 +1,7 @@
 #include "record/CsvExport.h"
 
+#include "record/TextExport.h"
+
 #include "record/Prompt.h"
 #include "record/SafeFile.h"
 #include "record/TvexDoc.h"
@@ -103,25 +105,6 @@ bool WriteCsvExport(CTvexDoc& doc, CsvUnits units, std::FILE* out, const std::fu
 bool ExportCsv(CTvexDoc& doc, CsvUnits units, const std::string& path, IPrompt& prompt,
                const std::function<void()>& secondDone, std::string* createError)
 {
-    if (createError)
-        createError->clear();
-    std::string reason;
-    const SafeWriteResult result = WriteWholeFile(
-        path,
-        [&](std::FILE* out) -> std::string {
-            errno = 0;
-            return WriteCsvExport(doc, units, out, secondDone) ? std::string() : std::strerror(errno ? errno : EIO);
-        },
-        false, reason);
-    if (result == SafeWriteResult::CannotCreate) {
-        if (createError)
-            *createError = reason;
-        prompt.Message("Could not Create the output file", "Error", PromptIcon::Exclamation);
-        return false;
-    }
-    if (result == SafeWriteResult::WriteFailed) {
-        prompt.Message("Could not write the output file " + path + ".\n" + reason, "Error", PromptIcon::Exclamation);
-        return false;
-    }
-    return true;
+    return WriteExportFile(path, prompt, createError,
+                           [&](std::FILE* out) { return WriteCsvExport(doc, units, out, secondDone); });
 }

@@ -1,5 +1,7 @@
 #include "record/GpsExport.h"
 
+#include "record/TextExport.h"
+
 #include "record/AppendFormat.h"
 #include "record/GpsRecords.h"
 #include "record/Prompt.h"
@@ -199,11 +201,6 @@ std::vector<NamedWaypoint> Waypoints(CTvexDoc& doc, const Placed& placed)
     if (!placed.points.empty())
         list.push_back({"last known position", &placed.points.back()});
     return list;
-}
-
-std::string Reason()
-{
-    return std::strerror(errno ? errno : EIO);
 }
 
 } // namespace
@@ -446,33 +443,14 @@ bool WriteKml(CTvexDoc& doc, const std::string& title, std::FILE* out, const std
 bool ExportGps(CTvexDoc& doc, GpsExportFormat format, const std::string& path, IPrompt& prompt,
                const std::function<void()>& pointDone, std::string* createError)
 {
-    if (createError)
-        createError->clear();
     const std::string title = GpsExportTitle(path);
     const GpsExportClock clock = GpsExportClock::Now();
-    std::string reason;
-    const SafeWriteResult result = WriteWholeFile(
-        path,
-        [&](std::FILE* out) -> std::string {
-            errno = 0;
-            bool ok = false;
-            switch (format) {
-            case GpsExportFormat::Gpx: ok = WriteGpx(doc, title, clock, out, pointDone); break;
-            case GpsExportFormat::Text: ok = WriteGpsText(doc, out, pointDone); break;
-            case GpsExportFormat::Kml: ok = WriteKml(doc, title, out, pointDone); break;
-            }
-            return ok ? std::string() : Reason();
-        },
-        false, reason);
-    if (result == SafeWriteResult::CannotCreate) {
-        if (createError)
-            *createError = reason;
-        prompt.Message("Could not Create the output file", "Error", PromptIcon::Exclamation);
+    return WriteExportFile(path, prompt, createError, [&](std::FILE* out) {
+        switch (format) {
+        case GpsExportFormat::Gpx: return WriteGpx(doc, title, clock, out, pointDone);
+        case GpsExportFormat::Text: return WriteGpsText(doc, out, pointDone);
+        case GpsExportFormat::Kml: return WriteKml(doc, title, out, pointDone);
+        }
         return false;
-    }
-    if (result == SafeWriteResult::WriteFailed) {
-        prompt.Message("Could not write the output file " + path + ".\n" + reason, "Error", PromptIcon::Exclamation);
-        return false;
-    }
-    return true;
+    });
 }

@@ -215,8 +215,8 @@ bool WriteTextExport(CTvexDoc& doc, bool raw, std::FILE* out, const std::functio
     return std::fflush(out) == 0;
 }
 
-bool ExportText(CTvexDoc& doc, bool raw, const std::string& path, IPrompt& prompt,
-                const std::function<void()>& secondDone, std::string* createError)
+bool WriteExportFile(const std::string& path, IPrompt& prompt, std::string* createError,
+                     const std::function<bool(std::FILE*)>& write)
 {
     if (createError)
         createError->clear();
@@ -224,7 +224,8 @@ bool ExportText(CTvexDoc& doc, bool raw, const std::string& path, IPrompt& promp
     const SafeWriteResult result = WriteWholeFile(
         path,
         [&](std::FILE* out) -> std::string {
-            return WriteTextExport(doc, raw, out, secondDone) ? std::string() : std::strerror(errno ? errno : EIO);
+            errno = 0;
+            return write(out) ? std::string() : std::strerror(errno ? errno : EIO);
         },
         false, reason);
     if (result == SafeWriteResult::CannotCreate) {
@@ -239,4 +240,11 @@ bool ExportText(CTvexDoc& doc, bool raw, const std::string& path, IPrompt& promp
         return false;
     }
     return true;
+}
+
+bool ExportText(CTvexDoc& doc, bool raw, const std::string& path, IPrompt& prompt,
+                const std::function<void()>& secondDone, std::string* createError)
+{
+    return WriteExportFile(path, prompt, createError,
+                           [&](std::FILE* out) { return WriteTextExport(doc, raw, out, secondDone); });
 }

@@ -23,3 +23,10 @@ bool ExportText(CTvexDoc& doc, bool raw, const std::string& path, IPrompt& promp
 
 // The number of progress steps an export of doc takes (its range): seconds + 1.
 int ExportProgressRange(const CTvexDoc& doc);
+
+// Writes an export through the safe whole-file write: write fills the stream and returns false
+// when a write failed (errno says why). A file that cannot be created is reported as "Could
+// not Create the output file" (its reason into createError when given), a failed write with
+// the path and the reason; the old file stays either way. True on success.
+bool WriteExportFile(const std::string& path, IPrompt& prompt, std::string* createError,
+                     const std::function<bool(std::FILE*)>& write);

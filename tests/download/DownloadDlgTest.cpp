@@ -2,6 +2,8 @@
 
 #include "download/DownloadDlg.h"
 #include "download/DownloadFeature.h"
+#include "download/TransferLog.h"
+#include "link/TransferDump.h"
 #include "link/BoardSession.h"
 #include "link/PortSettings.h"
 #include "shell/MainWindow.h"
@@ -23,6 +25,8 @@
 #include "support/QtApp.h"
 
 #include <QApplication>
+
+#include <filesystem>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -184,6 +188,46 @@ TEST_F(DownloadDlgTest, MainWindowDownloadCommand)
     std::unique_ptr<CVirtualBoard> board = MakeSimBoard(settings, error);
     ASSERT_NE(board, nullptr);
     EXPECT_TRUE(HoldsWholeFlight(record, board->Flight(), 415));
+}
+
+// "Keep a transfer log": the next download writes a dump of everything that crossed the port
+// into the user's data folder, which reads back as a whole conversation.
+TEST_F(DownloadDlgTest, AKeptTransferLogHoldsTheWholeConversation)
+{
+    CTempDir data;
+    setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+    CSimProcess sim({"--model", "zeta", "--duration", "2"});
+    ASSERT_TRUE(sim.IsRunning()) << sim.Error();
+    std::string error;
+    const int number = PortNumberFromText(sim.Path(), false, error);
+    ASSERT_GT(number, 0) << error;
+    SetBoardPortSetting(number);
+    SetKeepTransferLog(true);
+    CMainWindow window(prompt);
+    const bool downloaded = DownloadFromBoard(window);
+    SetKeepTransferLog(false);
+    unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(downloaded) << ::testing::PrintToString(prompt.Texts());
+    const std::filesystem::path folder = std::filesystem::path(data.Path()) / "Velmor/TVEX/transfer-logs";
+    std::vector<std::filesystem::path> logs;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].extension(), ".dump");
+    const std::string bytes = ReadFileBytes(logs[0].string());
+    std::vector<TransferRecord> records;
+    ReadTransferDump(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), records, error);
+    EXPECT_EQ(error, "");
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front().kind, TransferRecord::Opened);
+    size_t read = 0;
+    bool askedVersion = false;
+    for (const TransferRecord& r : records) {
+        read += r.kind == TransferRecord::Read ? r.bytes.size() : 0;
+        askedVersion |= r.kind == TransferRecord::Written && r.bytes.find('v') != std::string::npos;
+    }
+    EXPECT_TRUE(askedVersion) << "identification is in the log";
+    EXPECT_GT(read, 2u * 200);
 }
 
 TEST_F(DownloadDlgTest, AnEmptyBoardIsSaidSo)
