@@ -122,7 +122,8 @@ std::vector<std::string> LoggedCommands(const std::string& logPath)
     std::vector<std::string> lines;
     std::ifstream in(logPath);
     std::string line;
-    const std::string prefix = "tvex-sim: < ";
+    // tvex-sim --verbose names the device that took each line.
+    const std::string prefix = "tvex-sim: board < ";
     while (std::getline(in, line))
         if (line.rfind(prefix, 0) == 0)
             lines.push_back(line.substr(prefix.size()));
