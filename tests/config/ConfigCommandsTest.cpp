@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include "support/WhenOpen.h"
+
 namespace {
 class ConfigCommandsTest : public ConfigBoardTest {
 protected:
@@ -21,21 +23,6 @@ protected:
     {
         ConfigBoardTest::SetUp();
         TestApp();
-    }
-    // Runs check on the modal dialog once the command has opened it.
-    template <typename Dlg>
-    static void WhenOpen(std::function<void(Dlg&)> check)
-    {
-        QTimer::singleShot(0, [check] {
-            QWidget* modal = QApplication::activeModalWidget();
-            auto* dlg = dynamic_cast<Dlg*>(modal);
-            if (!dlg) {
-                if (modal)
-                    modal->close(); // never leave the command waiting on a dialog nobody answers
-                FAIL() << "the command did not open its dialog";
-            }
-            check(*dlg);
-        });
     }
 };
 

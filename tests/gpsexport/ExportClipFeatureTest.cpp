@@ -7,6 +7,7 @@
 #include "record/ExportClipFeature.h"
 #include "shell/MainWindow.h"
 #include "support/QtApp.h"
+#include "support/WhenOpen.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -16,22 +17,6 @@
 #include <QTimer>
 
 namespace {
-// Runs check on the modal dialog once the command has opened it.
-template <typename Dlg>
-void WhenOpen(std::function<void(Dlg&)> check)
-{
-    QTimer::singleShot(0, [check] {
-        QWidget* modal = QApplication::activeModalWidget();
-        auto* dlg = dynamic_cast<Dlg*>(modal);
-        if (!dlg) {
-            if (modal)
-                modal->close();  // never leave the command waiting on a dialog nobody answers
-            FAIL() << "the command did not open its dialog";
-        }
-        check(*dlg);
-    });
-}
-
 class ExportClipFeatureTest : public ::testing::Test {
 protected:
     void SetUp() override
