@@ -3,6 +3,7 @@
 // seconds that arrived; so does a transfer that fails, but the command then still fails.
 
 #include "cli/CliBoard.h"
+#include "cli/CmdGps.h"
 #include "cli/Command.h"
 #include "download/DownloadEngine.h"
 #include "link/BoardSession.h"
@@ -118,6 +119,10 @@ int Run(const std::vector<std::string>& argsIn)
     CProgressLine progress(isatty(STDERR_FILENO) != 0);
     const DownloadOutcome outcome = RunDownload(doc, *port, version, &progress, &g_StopRequested);
     sigaction(SIGINT, &previous, nullptr);
+    // A board that logs with its GPS unit: the unit's track follows on the same port.
+    bool gpsFailed = false;
+    if (outcome == DownloadOutcome::Finished && !g_StopRequested && doc.GetConfig().GetGpsEnabled())
+        gpsFailed = !CliGpsAfterFlight(doc, *port, version, prompt);
     port.reset();
 
     switch (outcome) {
@@ -134,7 +139,7 @@ int Run(const std::vector<std::string>& argsIn)
     case DownloadOutcome::Finished:
         break;
     }
-    return doc.OnSaveDocument(out) ? 0 : 1;
+    return doc.OnSaveDocument(out) && !gpsFailed ? 0 : 1;
 }
 
 CliRegistry::Add reg({"download",

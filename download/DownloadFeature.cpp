@@ -3,6 +3,7 @@
 #include "download/DownloadDlg.h"
 #include "download/DownloadEngine.h"
 #include "download/TransferLog.h"
+#include "gps/GpsDownloadDlg.h"
 #include "link/DumpingPort.h"
 #include "link/BoardSession.h"
 #include "record/TvexDoc.h"
@@ -48,6 +49,9 @@ bool DownloadFromBoard(IFrameHost& host)
             dialog.ShowTransferLog(QString::fromStdString(logPath));
         const int result = dialog.exec();
         downloaded = FinishDownloadedRecord(doc, dialog.Engine());
+        // A board that logs with its GPS unit: the unit's track follows on the same port.
+        if (downloaded && doc.GetConfig().GetGpsEnabled())
+            DownloadGpsLog(host, *port, version);
         // A download that ran to its end without a second of data would otherwise just leave
         // an empty window.
         if (!downloaded && result == QDialog::Accepted)

@@ -229,6 +229,20 @@ const std::map<std::string, Option>& Options()
          }}},
         {"--config-keyword", {false, SetFlag(&CSimBoardOptions::ConfigKeyword, true)}},
         {"--replay", {true, [](CSimSettings& s, const std::string& v) { s.ReplayFile = v; return !v.empty(); }}},
+        // The GPS unit behind the board's pass-through.
+        {"--gps", {false, [](CSimSettings& s, const std::string&) { s.Gps.Present = true; return true; }}},
+        {"--gps-flights", {true, [](CSimSettings& s, const std::string& v) { long long x = 0; s.Gps.Present = true; return IntIn(v, 0, 32, x) && ((s.Gps.Flights = static_cast<int>(x)), true); }}},
+        {"--gps-pad-seconds", {true, [](CSimSettings& s, const std::string& v) { long long x = 0; return IntIn(v, 0, 200000, x) && ((s.Gps.PadSeconds = static_cast<int>(x)), true); }}},
+        {"--gps-after-seconds", {true, [](CSimSettings& s, const std::string& v) { long long x = 0; return IntIn(v, 0, 200000, x) && ((s.Gps.AfterSeconds = static_cast<int>(x)), true); }}},
+        {"--gps-corrupt-frames", {true, [](CSimSettings& s, const std::string& v) { double p = 0; return ToDouble(v, p) && p >= 0 && p <= 1 && ((s.Gps.CorruptFrames = p), true); }}},
+        {"--gps-bad-checksum", {true, [](CSimSettings& s, const std::string& v) { double p = 0; return ToDouble(v, p) && p >= 0 && p <= 1 && ((s.Gps.BadChecksum = p), true); }}},
+        {"--gps-drop", {true, [](CSimSettings& s, const std::string& v) { double p = 0; return ToDouble(v, p) && p >= 0 && p <= 1 && ((s.Gps.DropBytes = p), true); }}},
+        {"--gps-wrong-address", {true, [](CSimSettings& s, const std::string& v) { double p = 0; return ToDouble(v, p) && p >= 0 && p <= 1 && ((s.Gps.WrongAddress = p), true); }}},
+        {"--gps-silent", {false, [](CSimSettings& s, const std::string&) { s.Gps.Silent = true; return true; }}},
+        {"--gps-late-block", {true, [](CSimSettings& s, const std::string& v) { long long x = 0; return IntIn(v, 0, 1 << 30, x) && ((s.Gps.LateBlock = static_cast<int>(x)), true); }}},
+        {"--gps-bad-index", {false, [](CSimSettings& s, const std::string&) { s.Gps.BadIndex = true; return true; }}},
+        {"--gps-fault-seed", {true, [](CSimSettings& s, const std::string& v) { long long x = 0; return ToLong(v, x) && x >= 0 && ((s.Gps.FaultSeed = static_cast<uint64_t>(x)), true); }}},
+        {"--gps-track", {true, [](CSimSettings& s, const std::string& v) { s.GpsTrackFile = v; return !v.empty(); }}},
         {"--verbose", {false, [](CSimSettings& s, const std::string&) { s.Verbose = true; return true; }}},
         {"--help", {false, [](CSimSettings& s, const std::string&) { s.Help = true; return true; }}},
     };
@@ -311,7 +325,12 @@ std::unique_ptr<CVirtualBoard> MakeSimBoard(const CSimSettings& settings, std::s
         options.HaveInitialConfig = true;
         options.InitialConfig = CSimBoardConfig::ForFlight(flight, options.Calibration, params.MainAltitude);
     }
-    return std::make_unique<CVirtualBoard>(options, std::move(flight), std::move(clock));
+    if (settings.Gps.Present && options.HaveInitialConfig)
+        options.InitialConfig.Gps = 1; // the board logs with its GPS unit switched on
+    auto board = std::make_unique<CVirtualBoard>(options, std::move(flight), std::move(clock));
+    if (settings.Gps.Present)
+        board->AttachGps(std::make_unique<CSimGpsUnit>(settings.Gps, board->Flight(), settings.Flight.Seed));
+    return board;
 }
 
 std::string SimHelpText()
@@ -383,6 +402,25 @@ Faults (drawn from their own generator, the same for the same conversation):
                             "c!" answers "*MESSAGE: Busy", only "*MESSAGE: Storing ...", or
                             nothing, and stores nothing
   --config-keyword          answer "c?" as "c tvex ..." (a form the store's read-back refuses)
+
+GPS unit (behind the board's "gps on" pass-through; firmware 2.50 and later):
+  --gps                     attach the GPS unit: its log flash holds the flights below, the
+                            board keeps their index ("gps index"), the board's configuration
+                            has the GPS unit switched on
+  --gps-flights N           flights in the log, 0..32 (default 1; 0 gives an empty index);
+                            implies --gps
+  --gps-pad-seconds S       seconds logged on the pad before lift-off (default 6)
+  --gps-after-seconds S     seconds logged after landing (default 5)
+  --gps-track FILE          write the logged track, one point a line: flight week second
+                            x y z fix speed gpio
+  --gps-corrupt-frames P    change one byte of a reply frame with probability P
+  --gps-bad-checksum P      send a reply frame with a wrong checksum with probability P
+  --gps-drop P              lose one byte of a reply frame with probability P
+  --gps-wrong-address P     a block reply names the next block's address with probability P
+  --gps-silent              the unit never answers
+  --gps-late-block N        the N-th block reply (from 0) comes 3.5 s late
+  --gps-bad-index           an index entry after the last flight points beyond the log
+  --gps-fault-seed N        seed of the unit's faults (default 1)
 
 Replay:
   --replay FILE             instead of the board, play back a transfer dump recorded by

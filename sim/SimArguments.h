@@ -15,6 +15,8 @@ struct CSimSettings {
     bool BaudGiven = false;
     bool Verbose = false;          // log the host's command lines on stderr
     bool Help = false;
+    CSimGpsOptions Gps;            // the GPS unit behind the board (--gps ...)
+    std::string GpsTrackFile;      // where to write the unit's logged track
 };
 
 // Parses args (without the program name). Later options override earlier ones; --model sets

@@ -44,6 +44,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tvex-sim: %s\n", error.c_str());
         return 1;
     }
+    if (!settings.GpsTrackFile.empty() && board->Gps()) {
+        std::ofstream track(settings.GpsTrackFile, std::ios::binary);
+        track << board->Gps()->TrackText();
+        if (!track) {
+            std::fprintf(stderr, "tvex-sim: cannot write %s\n", settings.GpsTrackFile.c_str());
+            return 1;
+        }
+    }
     CSimLine& line = board->Line();
     // A replay takes the board's place on its line: the same pacing, rate and faults.
     if (!settings.ReplayFile.empty()) {

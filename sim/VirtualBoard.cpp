@@ -286,6 +286,8 @@ void CVirtualBoard::HandleBootloader(const std::string& line, const std::vector<
 void CVirtualBoard::HandleApplication(const std::string& line, const std::vector<std::string>& words, int64_t now)
 {
     const int version = m_Options.FirmwareVersion;
+    if (m_Gps && version >= 250 && !words.empty() && words[0] == "gps" && m_Gps->OnBoardCommand(m_Line, line, now))
+        return;
     if (line == "v") {
         Send((m_Options.VersionReply.empty() ? VersionLine() : m_Options.VersionReply) + "\r\n", now);
     } else if (line == "boot") {
@@ -586,4 +588,17 @@ bool CVirtualBoard::InBootloader() const
 {
     const auto lock = m_Line.Lock();
     return m_Bootloader;
+}
+
+// ---- the GPS unit's own schedule ------------------------------------------------------------
+
+void CVirtualBoard::OnTime(CSimLine& line, int64_t now)
+{
+    if (m_Gps)
+        m_Gps->OnTime(line, now);
+}
+
+int64_t CVirtualBoard::NextWakeNs() const
+{
+    return m_Gps ? m_Gps->NextWakeNs() : -1;
 }

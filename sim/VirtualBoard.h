@@ -18,10 +18,12 @@
 #include "sim/SimFlash.h"
 #include "sim/SimLine.h"
 #include "sim/SimFlight.h"
+#include "sim/SimGpsUnit.h"
 #include "sim/SimRandom.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,13 @@ public:
 
     // ISimDevice
     const char* DeviceName() const override { return "board"; }
+    void OnTime(CSimLine& line, int64_t now) override;
+    int64_t NextWakeNs() const override;
+
+    // The GPS expansion unit behind the board's pass-through (firmware 2.50 and later): the
+    // board hands it every "gps ..." line. Call before the board is served.
+    void AttachGps(std::unique_ptr<CSimGpsUnit> unit) { m_Gps = std::move(unit); }
+    CSimGpsUnit* Gps() const { return m_Gps.get(); }
 
 protected:
     void OnLine(CSimLine& line, const std::string& text, int64_t now) override;
@@ -188,6 +197,7 @@ private:
     CSimBoardConfig m_Config;
     CSimBoardConfig m_Committed;
     int m_Commits = 0;
+    std::unique_ptr<CSimGpsUnit> m_Gps;
 };
 
 // The board's flash and configuration for a model, firmware and flight: the defaults that

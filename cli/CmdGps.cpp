@@ -1,0 +1,205 @@
+// tvex gps list --port PORT: the flights in the GPS unit's log, as the download dialog lists them.
+// tvex gps download --port PORT [--flight N | --all] [--yes] FILE.tvx: a flight's track (or the
+// whole log) into FILE when it exists, else into a new record; saved with the safe write.
+// Both take --line-pause MS: the pause after each line written to the board (default 100 ms,
+// what real boards need to pass the bytes on to the unit).
+
+#include "cli/CmdGps.h"
+#include "cli/CliBoard.h"
+#include "cli/Command.h"
+#include "gps/GpsDownload.h"
+#include "record/Prompt.h"
+#include "record/TvexDoc.h"
+#include "record/TvexUpdateInfo.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+std::atomic<bool> g_Stop{false};
+
+extern "C" void OnInterrupt(int)
+{
+    g_Stop = true;
+}
+
+// Takes --line-pause MS; false (usage error printed) when its value is not a number of ms.
+bool TakeTiming(std::vector<std::string>& args, GpsLinkTiming& timing, int& status)
+{
+    std::string text;
+    if (!CliTakeOption(args, "--line-pause", text))
+        return true;
+    char* end = nullptr;
+    const long ms = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || ms < 0 || ms > 10000) {
+        status = CliUsageError("--line-pause needs milliseconds (0..10000)");
+        return false;
+    }
+    timing.WritePauseMs = static_cast<unsigned>(ms);
+    return true;
+}
+
+GpsDownloadRun RunInterruptible(CTvexDoc& doc, CBoardPort& port, int version, IPrompt& prompt,
+                                const GpsDownloadRequest& request, GpsLinkTiming timing)
+{
+    g_Stop = false;
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous);
+    GpsDownloadRun run = RunGpsDownload(doc, port, version, prompt, request, timing, &g_Stop);
+    sigaction(SIGINT, &previous, nullptr);
+    return run;
+}
+
+int List(std::vector<std::string>& args)
+{
+    GpsLinkTiming timing;
+    int status = 0;
+    if (!TakeTiming(args, timing, status))
+        return status;
+    CConsolePrompt prompt(false);
+    std::unique_ptr<CBoardPort> port;
+    int version = 0;
+    if (const int opened = CliOpenBoardFromArguments(args, "gps list", prompt, port, version))
+        return opened;
+    CTvexDoc doc(prompt);
+    const GpsDownloadRun run = RunInterruptible(doc, *port, version, prompt, {GpsDownloadRequest::List, 0}, timing);
+    if (run.refused)
+        return 1;
+    if (!run.indexRead) {
+        std::fprintf(stderr, "The board did not send the GPS unit's flight index.\n");
+        return 1;
+    }
+    for (const std::string& line : run.lines)
+        std::printf("%s\n", line.c_str());
+    // An empty index is an answer, not a failure: its message is on stderr.
+    if (run.status == EngineStatus::NotFound)
+        return 0;
+    return CliExitStatus(run.status);
+}
+
+int Download(std::vector<std::string>& args)
+{
+    GpsLinkTiming timing;
+    int status = 0;
+    if (!TakeTiming(args, timing, status))
+        return status;
+    std::string portText, flightText;
+    if (!CliTakeOption(args, "--port", portText))
+        return CliUsageError("gps download needs --port PORT");
+    const bool haveFlight = CliTakeOption(args, "--flight", flightText);
+    const bool all = CliHasFlag(args, "--all");
+    const bool yes = CliHasFlag(args, "--yes");
+    if (haveFlight && all)
+        return CliUsageError("gps download takes --flight N or --all, not both");
+    GpsDownloadRequest request;
+    if (haveFlight) {
+        char* end = nullptr;
+        const long n = std::strtol(flightText.c_str(), &end, 10);
+        if (flightText.empty() || *end != '\0' || n < 1 || n > kGpsIndexEntries)
+            return CliUsageError("--flight needs a flight number from 1 to 32");
+        request = {GpsDownloadRequest::Flight, static_cast<int>(n - 1)};
+    } else if (all) {
+        request = {GpsDownloadRequest::All, 0};
+    }
+    if (args.size() != 1 || args[0].empty() || args[0].rfind("--", 0) == 0)
+        return CliUsageError("gps download needs one data file");
+    const std::string path = args[0];
+
+    CConsolePrompt prompt(yes);
+    CTvexDoc doc(prompt);
+    std::error_code ignored;
+    if (std::filesystem::exists(path, ignored)) {
+        if (doc.OnOpenDocument(path) != CTvexDoc::LoadResult::Ok || doc.LoadIncomplete()) {
+            std::fprintf(stderr, "%s cannot be read whole; it was left unchanged.\n", path.c_str());
+            return 1;
+        }
+        if (doc.GetGpsCount() > 0 &&
+            prompt.Message(kGpsReplaceQuestion, "Warning", PromptIcon::Exclamation, PromptButtons::YesNoCancel) !=
+                PromptAnswer::Yes)
+            return 1;
+    } else {
+        if (!doc.OnNewDocument())
+            return 1;
+        doc.DeleteContents();
+        doc.ClearSamples();
+    }
+    std::unique_ptr<CBoardPort> port;
+    int version = 0;
+    if (const int opened = CliOpenBoard(portText, prompt, port, version))
+        return opened;
+    const GpsDownloadRun run = RunInterruptible(doc, *port, version, prompt, request, timing);
+    port.reset();
+    if (!run.completed) {
+        if (run.refused)
+            return 1;
+        if (!run.indexRead && request.kind != GpsDownloadRequest::All) {
+            std::fprintf(stderr, "The board did not send the GPS unit's flight index.\n");
+            return 1;
+        }
+        if (run.status == EngineStatus::Success && !run.lines.empty()) {
+            // Several flights: the dialog would list them and wait for a choice.
+            for (const std::string& line : run.lines)
+                std::fprintf(stderr, "%s\n", line.c_str());
+            std::fprintf(stderr, "The GPS unit holds %d flights: choose one with --flight N, or --all.\n", run.flights);
+            return 2;
+        }
+        return 1;
+    }
+    doc.SetModifiedFlag(true);
+    doc.UpdateAllViews(nullptr, 1);
+    return doc.OnSaveDocument(path) ? 0 : 1;
+}
+
+} // namespace
+
+bool CliGpsAfterFlight(CTvexDoc& doc, CBoardPort& port, int version, IPrompt& prompt)
+{
+    if (!port.IsOpen() && !port.Reopen()) {
+        std::fprintf(stderr, "The port could not be opened again for the GPS download.\n");
+        return false;
+    }
+    const GpsDownloadRun run = RunInterruptible(doc, port, version, prompt, {GpsDownloadRequest::AsDialog, 0}, {});
+    if (run.refused)
+        return true; // the flight is whole; the message said why no track follows
+    if (run.completed) {
+        doc.SetModifiedFlag(true);
+        doc.UpdateAllViews(nullptr, 1);
+        return true;
+    }
+    if (!run.indexRead) {
+        // A board configured for a GPS unit that is not there: the flight is still whole.
+        std::fprintf(stderr, "The board did not send the GPS unit's flight index; no GPS track was downloaded.\n");
+        return true;
+    }
+    if (run.status == EngineStatus::Success && !run.lines.empty()) {
+        for (const std::string& line : run.lines)
+            std::fprintf(stderr, "%s\n", line.c_str());
+        std::fprintf(stderr, "The GPS unit holds %d flights; download one with tvex gps download --flight N.\n",
+                     run.flights);
+        return true;
+    }
+    return run.status == EngineStatus::NotFound; // an empty log: its message says so
+}
+
+namespace {
+int Run(const std::vector<std::string>& args)
+{
+    return CliRunSubcommand("gps", args, {{"list", List}, {"download", Download}});
+}
+
+CliRegistry::Add reg({"gps",
+                      "  gps list --port PORT           the flights in the GPS unit's log, one line each\n"
+                      "  gps download --port PORT [--flight N | --all] [--yes] FILE.tvx\n"
+                      "                                 the track of flight N (or of the whole log) into FILE, or\n"
+                      "                                 into a new record when FILE does not exist; without a flag\n"
+                      "                                 a single flight downloads at once. Points FILE holds are\n"
+                      "                                 replaced only with --yes. Both take --line-pause MS (the\n"
+                      "                                 pause after each line to the board, default 100)",
+                      Run});
+} // namespace
