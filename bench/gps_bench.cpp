@@ -7,7 +7,7 @@
 //
 //   --pause MS        the link's pause after each board line (default 0: a board that passes
 //                     bytes on as fast as they come, like the virtual one; real boards use 100)
-//   --pad-seconds S   seconds the unit logged on the pad (default 42000: a log of about 260 KiB)
+//   --pad-seconds S   seconds the unit logged on the pad (default 44000: a log of about 275 KiB)
 //
 // The downloaded track is compared point by point with the track the unit logged.
 
@@ -86,7 +86,7 @@ struct CSim {
 
 int main(int argc, char** argv)
 {
-    std::string pause = "0", pad = "42000";
+    std::string pause = "0", pad = "44000";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--pause")

@@ -21,7 +21,7 @@
 namespace {
 std::atomic<bool> g_Stop{false};
 
-extern "C" void OnInterrupt(int)
+extern "C" void OnGpsInterrupt(int)
 {
     g_Stop = true;
 }
@@ -48,7 +48,7 @@ GpsDownloadRun RunInterruptible(CTvexDoc& doc, CBoardPort& port, int version, IP
     g_Stop = false;
     struct sigaction action {};
     struct sigaction previous {};
-    action.sa_handler = OnInterrupt;
+    action.sa_handler = OnGpsInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previous);
     GpsDownloadRun run = RunGpsDownload(doc, port, version, prompt, request, timing, &g_Stop);

@@ -28,6 +28,7 @@ CGpsDownloadDlg::CGpsDownloadDlg(QWidget* parent, CTvexDoc& doc, CBoardPort& por
     m_Status = new QLabel("...", this);
     m_Status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_List = new QListWidget(this);
+    m_List->setSelectionMode(QAbstractItemView::SingleSelection);
     m_Progress = new QProgressBar(this);
     m_Progress->setRange(0, 100);
     m_Progress->setValue(0);
@@ -47,10 +48,15 @@ CGpsDownloadDlg::CGpsDownloadDlg(QWidget* parent, CTvexDoc& doc, CBoardPort& por
     auto open = [this, &port, version, &prompt](IGpsMessageSink& sink) {
         return OpenGpsLink(this, port, version, *m_Executor, prompt, sink);
     };
-    m_Engine = std::make_unique<CGpsDownload>(doc, port, prompt, *this, open, this);
+    m_Engine = std::make_unique<CGpsDownload>(doc, port, prompt, static_cast<IGpsTimer&>(*this), open,
+                                              static_cast<IGpsDownloadView*>(this));
     connect(&m_Timer, &QTimer::timeout, this, [this] { m_Engine->OnTimer(); });
     connect(m_GetIndex, &QPushButton::clicked, this, [this] { m_Engine->GetIndex(); });
-    connect(m_Download, &QPushButton::clicked, this, [this] { m_Engine->Download(m_List->currentRow()); });
+    connect(m_Download, &QPushButton::clicked, this, [this] {
+        // The line the user chose: a current line that is not selected is no choice.
+        const QList<QListWidgetItem*> chosen = m_List->selectedItems();
+        m_Engine->Download(chosen.isEmpty() ? -1 : m_List->row(chosen.first()));
+    });
     connect(m_DownloadAll, &QPushButton::clicked, this, [this] { m_Engine->DownloadAll(); });
     connect(m_Cancel, &QPushButton::clicked, this, [this] { m_Engine->Cancel(); });
 }

@@ -79,7 +79,7 @@ protected:
     // tvex-sim with its GPS unit; the unit's track goes to track.txt.
     std::unique_ptr<CSimProcess> Sim(std::vector<std::string> args)
     {
-        std::vector<std::string> all = {"--model", "sigma", "--rate", "20", "--gps-track", dir.File("track.txt")};
+        std::vector<std::string> all = {"--model", "sigma", "--rate", "20", "--gps", "--gps-track", dir.File("track.txt")};
         all.insert(all.end(), args.begin(), args.end());
         auto sim = std::make_unique<CSimProcess>(all);
         EXPECT_TRUE(sim->IsRunning()) << sim->Error();
