@@ -133,9 +133,14 @@ int main(int argc, char** argv)
             if (line.rfind(prefix + "gps b8", 0) == 0)
                 ++requests;
         }
+    const long long replies = 128 + (19 + 8) + requests * (517 + 8);
     bytes += requests * (517 + 8);
     const double lineSeconds = static_cast<double>(bytes) * 10.0 / kBaud;
     const double efficiency = lineSeconds / elapsed;
+    // The virtual board takes the host's lines without pacing them, so the lines cost no time
+    // on its side and the figure above can pass 100 %. The replies alone are the stricter
+    // measure, and the one judged.
+    const double replyEfficiency = static_cast<double>(replies) * 10.0 / kBaud / elapsed;
 
     CQuietPrompt prompt;
     CTvexDoc doc(prompt);
@@ -155,10 +160,10 @@ int main(int argc, char** argv)
     }
     const bool exactAll = exact == static_cast<int>(unit.Track().size()) && doc.GetGpsCount() == exact;
     const bool judged = pause == "0";
-    const bool ok = exactAll && (!judged || efficiency >= 0.90);
+    const bool ok = exactAll && (!judged || replyEfficiency >= 0.90);
     std::printf("gps log %lld bytes (%lld blocks, %lld requests)  pause %s ms  line %.2f s  elapsed %.2f s  "
-                "efficiency %.1f %% (%s)  %d of %zu points exact  %s\n",
-                log, blocks, requests, pause.c_str(), lineSeconds, elapsed, efficiency * 100,
+                "efficiency %.1f %% (replies alone %.1f %%, %s)  %d of %zu points exact  %s\n",
+                log, blocks, requests, pause.c_str(), lineSeconds, elapsed, efficiency * 100, replyEfficiency * 100,
                 judged ? "goal 90 %" : "not judged", exact, unit.Track().size(), ok ? "ok" : "FAILED");
     return ok ? 0 : 1;
 }
