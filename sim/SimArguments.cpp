@@ -243,6 +243,32 @@ const std::map<std::string, Option>& Options()
         {"--gps-bad-index", {false, [](CSimSettings& s, const std::string&) { s.Gps.BadIndex = true; return true; }}},
         {"--gps-fault-seed", {true, [](CSimSettings& s, const std::string& v) { long long x = 0; return ToLong(v, x) && x >= 0 && ((s.Gps.FaultSeed = static_cast<uint64_t>(x)), true); }}},
         {"--gps-track", {true, [](CSimSettings& s, const std::string& v) { s.GpsTrackFile = v; return !v.empty(); }}},
+        // The overlay board.
+        {"--osd", {false, [](CSimSettings& s, const std::string&) { s.Osd = true; return true; }}},
+        {"--osd-version", {true, [](CSimSettings& s, const std::string& v) { s.OsdOptions.Version = v; return !v.empty(); }}},
+        {"--osd-lines", {true, [](CSimSettings& s, const std::string& v) {
+             long long n = 0;
+             if (!IntIn(v, 0, 1000, n))
+                 return false;
+             s.OsdOptions.MaxLines = static_cast<int>(n);
+             return true;
+         }}},
+        {"--osd-config", {true, [](CSimSettings& s, const std::string& v) {
+             // Written as typed on a command line: "\n" between lines.
+             std::string text;
+             for (size_t i = 0; i < v.size(); ++i) {
+                 if (v[i] == '\\' && i + 1 < v.size() && v[i + 1] == 'n') {
+                     text += "\r\n";
+                     ++i;
+                 } else {
+                     text += v[i];
+                 }
+             }
+             s.OsdOptions.Config = text;
+             return true;
+         }}},
+        {"--osd-refuse-lines", {false, [](CSimSettings& s, const std::string&) { s.OsdOptions.RefuseLines = true; return true; }}},
+        {"--osd-endless", {false, [](CSimSettings& s, const std::string&) { s.OsdOptions.Endless = true; return true; }}},
         {"--verbose", {false, [](CSimSettings& s, const std::string&) { s.Verbose = true; return true; }}},
         {"--help", {false, [](CSimSettings& s, const std::string&) { s.Help = true; return true; }}},
     };
@@ -427,6 +453,17 @@ Replay:
                             "tvex download --dump FILE": each recorded answer is sent once the
                             host has written as much as it had before it came (line options
                             and faults still apply)
+
+Overlay board:
+  --osd                     instead of the board, the overlay (OSD) board is on the line: it
+                            answers "v", "conf 0?", "line?", "conf 0", "line TEXT", "store" and
+                            "reset", and after "X" reads the downlink packets (line options and
+                            faults still apply)
+  --osd-version V           its version (default 1.20)
+  --osd-lines N             lines its configuration holds (default 8)
+  --osd-config TEXT         its stored configuration, lines separated by "\n"
+  --osd-refuse-lines        answer every "line TEXT" with an error
+  --osd-endless             answer "line?" without end
 
 Other:
   --verbose                 log on stderr what the board receives from the host

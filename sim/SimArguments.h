@@ -1,6 +1,7 @@
 #pragma once
 // tvex-sim's command line: every option, its help text and the board it describes.
 
+#include "sim/SimOsdBoard.h"
 #include "sim/VirtualBoard.h"
 
 #include <memory>
@@ -12,6 +13,8 @@ struct CSimSettings {
     CSimFlightParams Flight;
     std::string FlightFile;        // a ".tvx" file instead of a synthetic flight
     std::string ReplayFile;        // a transfer dump to play back instead of the board
+    bool Osd = false;              // the overlay board instead of the TVEX board
+    CSimOsdOptions OsdOptions;
     bool BaudGiven = false;
     bool Verbose = false;          // log the host's command lines on stderr
     bool Help = false;

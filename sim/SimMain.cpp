@@ -39,6 +39,7 @@ int main(int argc, char** argv)
     }
     // Declared before the board, whose line may point at it until the line is gone.
     CSimReplay replay;
+    CSimOsdBoard osd(settings.OsdOptions);
     std::unique_ptr<CVirtualBoard> board = MakeSimBoard(settings, error);
     if (!board) {
         std::fprintf(stderr, "tvex-sim: %s\n", error.c_str());
@@ -67,6 +68,9 @@ int main(int argc, char** argv)
         }
         line.Attach(&replay);
     }
+    // The overlay board likewise: the cable is plugged into it instead of the TVEX board.
+    if (settings.Osd)
+        line.Attach(&osd);
     if (settings.Verbose) {
         line.SetReceiveListener([](const CSimReceived& item) {
             std::fprintf(stderr, "tvex-sim: %s < %s\n", item.Device.c_str(), item.Data.c_str());
