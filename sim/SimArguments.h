@@ -1,6 +1,7 @@
 #pragma once
 // tvex-sim's command line: every option, its help text and the board it describes.
 
+#include "sim/SimBootloader.h"
 #include "sim/VirtualBoard.h"
 
 #include <memory>
@@ -15,6 +16,11 @@ struct CSimSettings {
     bool BaudGiven = false;
     bool Verbose = false;          // log the host's command lines on stderr
     bool Help = false;
+    // A program loader in front of the board (or of an expansion board instead of it).
+    bool Loader = false;
+    bool Expansion = false;        // the loader's own small application instead of the board
+    CSimBootloaderOptions LoaderOptions;
+    std::string MemoryOut;         // where the programmed bytes are written on exit
 };
 
 // Parses args (without the program name). Later options override earlier ones; --model sets
