@@ -67,8 +67,10 @@ void CSimBootloader::Restart(int64_t now)
     m_Text.clear();
     m_Block.clear();
     // A restarted target talks at its own rate again, whatever the loader was switched to.
-    if (m_Line.Baud() != m_Line.Options().Baud)
+    if (m_RateChanged) {
+        m_RateChanged = false;
         m_Line.ChangeBaud(m_Line.Options().Baud, now);
+    }
     if (!m_Options.NeverAnnounce)
         m_Line.Send("*VERSION: " + m_Options.Signature + " 1.2\r\n", m_ReadyAt);
 }
@@ -124,8 +126,6 @@ void CSimBootloader::OnByte(uint8_t byte, int64_t at)
             if (byte == '\r' && m_State == State::Window && m_Options.Kind == SimUploadKind::Line) {
                 m_Line.Record(DeviceName(), "start");
                 m_State = State::LineUpload;
-                m_AppValid = false;
-                m_Finished = false;
                 m_Line.Send("\r\n#", at + kMs);
             }
             return;
@@ -179,8 +179,10 @@ void CSimBootloader::OnCommandLine(const std::string& text, int64_t at)
         Restart(at);
     } else if (m_State == State::Window && text.rfind("baud ", 0) == 0) {
         const int baud = std::atoi(text.c_str() + 5);
-        if (baud > 0)
+        if (baud > 0) {
             m_Line.ChangeBaud(baud, at);
+            m_RateChanged = true;
+        }
     } else if (m_State == State::LineUpload) {
         Answer("*ERROR: not a record\r\n#", at + kMs);
     }
@@ -213,6 +215,9 @@ void CSimBootloader::OnRecord(const std::string& text, int64_t at)
         return;
     }
     ++m_Records;
+    // The old program is gone from the first record on.
+    m_AppValid = false;
+    m_Finished = false;
     const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
     const uint32_t offset = static_cast<uint32_t>(b[1]) << 8 | b[2];
     switch (b[3]) {

@@ -11,7 +11,8 @@
 //
 //   Line kind: Intel HEX records, one a line. Each sound record is programmed and answered with
 //   "\r\n#" (every 16th with "*MESSAGE: Programming flash\r\n#"); a record with a wrong checksum
-//   gets "*ERROR: checksum\r\n#". After the end record: "\r\n#", then, once the program is
+//   gets "*ERROR: checksum\r\n#". The old program stays valid until the first record is
+//   programmed, so a start command alone (a reset's stray CR) does not lose it. After the end record: "\r\n#", then, once the program is
 //   written, "*MESSAGE: Programming finished\r\n#". "boot" starts the application.
 //   Block kind: blocks of a big-endian 16-bit length L and L bytes: a 32-bit big-endian address,
 //   the bytes to place there and the CRC-16/USB of address and bytes (low byte first). A sound
@@ -96,6 +97,7 @@ private:
     State m_State = State::Application;
     bool m_AppValid = true;
     bool m_Finished = false;
+    bool m_RateChanged = false;  // by "baud N", undone by the next restart
     int64_t m_WindowEnd = 0;   // line clock; the window closes then
     int64_t m_ReadyAt = 0;     // input before the announcement is lost
     int64_t m_RxFreeAt = 0;    // when the last input byte has arrived

@@ -79,6 +79,18 @@ std::vector<std::string> ReceivedBy(const CSimLine& line, const std::string& dev
     return items;
 }
 
+// What the wait sent last reaches the loader a moment after the wait has ended: the record is
+// read once it holds at least count items (or after a generous deadline).
+std::vector<std::string> ReceivedOnceThere(const CSimLine& line, const std::string& device, size_t count)
+{
+    std::vector<std::string> items = ReceivedBy(line, device);
+    for (const unsigned long start = TickCount(); items.size() < count && TickCount() - start < 10000;) {
+        SleepMs(10);
+        items = ReceivedBy(line, device);
+    }
+    return items;
+}
+
 long Count(const std::vector<std::string>& items, const std::string& what)
 {
     return std::count(items.begin(), items.end(), what);
@@ -485,7 +497,7 @@ TEST_F(SwitchOnWaitTest, ASignatureSplitOverTwoReadsIsFound)
     Say("*VERSION: Boot", 200);
     Say("loader 1.2\r\n", 600);
     EXPECT_EQ(Wait(m_Plan), EngineStatus::Success);
-    EXPECT_EQ(ReceivedBy(m_Board->Line(), "bootloader"), std::vector<std::string>{"start"});
+    EXPECT_EQ(ReceivedOnceThere(m_Board->Line(), "bootloader", 1), std::vector<std::string>{"start"});
 }
 
 TEST_F(SwitchOnWaitTest, TheReadThatReachesTheLimitStillLeadsToTheStartCommand)
@@ -494,7 +506,7 @@ TEST_F(SwitchOnWaitTest, TheReadThatReachesTheLimitStillLeadsToTheStartCommand)
     // takes the collection past 923 bytes.
     Say(std::string(920, '.') + "Bootloader 1.2\r\n", 100);
     EXPECT_EQ(Wait(m_Plan), EngineStatus::Success);
-    EXPECT_EQ(ReceivedBy(m_Board->Line(), "bootloader"), std::vector<std::string>{"start"});
+    EXPECT_EQ(ReceivedOnceThere(m_Board->Line(), "bootloader", 1), std::vector<std::string>{"start"});
 }
 
 TEST_F(SwitchOnWaitTest, AfterTheLimitWithoutTheSignatureNothingIsSentAndTheWaitEnds)
@@ -527,7 +539,8 @@ TEST_F(SwitchOnWaitTest, TheRateChangeComesBeforeTheStartCommand)
     m_Plan.Wait.BootRunning = true;  // asked to announce itself, which this one does only here
     Say("*VERSION: TVEXboot 1.2\r\n", 300);
     EXPECT_EQ(Wait(m_Plan), EngineStatus::Success);
-    EXPECT_EQ(ReceivedBy(m_Board->Line(), "bootloader"), (std::vector<std::string>{"v", "baud 250000", "start"}));
+    EXPECT_EQ(ReceivedOnceThere(m_Board->Line(), "bootloader", 3),
+              (std::vector<std::string>{"v", "baud 250000", "start"}));
     EXPECT_EQ(m_Board->Line().Baud(), 250000);
     EXPECT_EQ(m_Plan.Port->Baud(), 250000);
 }
@@ -551,7 +564,13 @@ TEST_F(FirmwareUploadTest, TheCommandFailsWithTheFailureTextOrTheTimeOut)
     options.RefuseTimes = 4;
     Serve(SimModel::Zeta, options, false);
     const std::string path = WriteFile("osd.upg", MakeBlockFile(kOsdHeader, 0, Pattern(300), 256));
+    // Without --yes the cable question is answered Cancel and nothing is sent.
     ProgramResult r = RunProgram(kTvex, {"firmware", "--port", m_Pty->Path(), path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Connect the serial cable to the OSD board"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReceivedBy(m_Board->Line(), "expansion").empty());
+
+    r = RunProgram(kTvex, {"firmware", "--yes", "--port", m_Pty->Path(), path});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("CRC error. Upload file corrupt."), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Upload failed."), std::string::npos) << r.err;
@@ -562,7 +581,7 @@ TEST_F(FirmwareUploadTest, TheCommandFailsWithTheFailureTextOrTheTimeOut)
     options.AppVersionLine.clear();
     options.NeverAnnounce = true;
     Serve(SimModel::Zeta, options, false);
-    r = RunProgram(kTvex, {"firmware", "--switch-on-timeout", "2", "--port", m_Pty->Path(), path});
+    r = RunProgram(kTvex, {"firmware", "--switch-on-timeout", "2", "--port", m_Pty->Path(), path, "--yes"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no bootloader announced itself"), std::string::npos) << r.err;
     EXPECT_TRUE(ReceivedBy(m_Board->Line(), "expansion") == std::vector<std::string>{"v"});

@@ -45,8 +45,9 @@ TEST(UploadDlg, ALineUploadRunsFromTheStartButtonToItsSuccessMessage)
     EXPECT_EQ(dialog.StartButton()->text(), QStringLiteral("Cancel &Upload"));
     EXPECT_FALSE(dialog.CloseButton()->isEnabled());
     int highest = 0;
-    for (int i = 0; i < 6000 && dialog.State() != 0; ++i) {
+    for (const unsigned long start = TickCount(); dialog.State() != 0 && TickCount() - start < 60000;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        SleepMs(5);
         highest = std::max(highest, dialog.Progress()->value());
     }
     ASSERT_EQ(dialog.State(), 0);
