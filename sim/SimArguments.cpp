@@ -270,6 +270,63 @@ const std::map<std::string, Option>& Options()
         {"--osd-refuse-lines", {false, [](CSimSettings& s, const std::string&) { s.OsdOptions.RefuseLines = true; return true; }}},
         {"--osd-endless", {false, [](CSimSettings& s, const std::string&) { s.OsdOptions.Endless = true; return true; }}},
         {"--verbose", {false, [](CSimSettings& s, const std::string&) { s.Verbose = true; return true; }}},
+        // The program loader for firmware uploads.
+        {"--upload", {true, [](CSimSettings& s, const std::string& v) {
+             s.Loader = true;
+             if (v == "line")
+                 s.LoaderOptions.Kind = SimUploadKind::Line;
+             else if (v == "block")
+                 s.LoaderOptions.Kind = SimUploadKind::Block;
+             else
+                 return false;
+             return true;
+         }}},
+        {"--loader-signature", {true, [](CSimSettings& s, const std::string& v) {
+             s.LoaderOptions.Signature = v;
+             return !v.empty();
+         }}},
+        {"--expansion", {true, [](CSimSettings& s, const std::string& v) {
+             s.Expansion = true;
+             s.LoaderOptions.Name = "expansion";
+             s.LoaderOptions.AppVersionLine = "*VERSION: " + v + " 1.0";
+             return !v.empty();
+         }}},
+        {"--loader-start", {false, [](CSimSettings& s, const std::string&) { s.LoaderOptions.StartInBootloader = true; return true; }}},
+        {"--loader-window-ms", {true, [](CSimSettings& s, const std::string& v) {
+             long long x = 0;
+             return IntIn(v, 1, 600000, x) && ((s.LoaderOptions.WindowMs = static_cast<int>(x)), true);
+         }}},
+        {"--loader-answer-ms", {true, [](CSimSettings& s, const std::string& v) {
+             long long x = 0;
+             return IntIn(v, 0, 10000, x) &&
+                    ((s.LoaderOptions.LineAnswerMs = s.LoaderOptions.BlockAnswerMs = static_cast<int>(x)), true);
+         }}},
+        {"--refuse-block", {true, [](CSimSettings& s, const std::string& v) {
+             long long n = 0, times = 0;
+             const size_t colon = v.find(':');
+             if (colon == std::string::npos || !IntIn(v.substr(0, colon), 0, 1 << 20, n) ||
+                 !IntIn(v.substr(colon + 1), 0, 1000, times))
+                 return false;
+             s.LoaderOptions.RefuseBlock = static_cast<int>(n);
+             s.LoaderOptions.RefuseTimes = static_cast<int>(times);
+             return true;
+         }}},
+        {"--line-error", {true, [](CSimSettings& s, const std::string& v) {
+             long long n = 0, times = 0;
+             const size_t colon = v.find(':');
+             if (colon == std::string::npos || !IntIn(v.substr(0, colon), 0, 1 << 20, n) ||
+                 !IntIn(v.substr(colon + 1), 0, 1000, times))
+                 return false;
+             s.LoaderOptions.ErrorLine = static_cast<int>(n);
+             s.LoaderOptions.ErrorTimes = static_cast<int>(times);
+             return true;
+         }}},
+        {"--loader-silent-after", {true, [](CSimSettings& s, const std::string& v) {
+             long long x = 0;
+             return IntIn(v, 0, 1LL << 30, x) && ((s.LoaderOptions.SilentAfter = x), true);
+         }}},
+        {"--loader-never-announces", {false, [](CSimSettings& s, const std::string&) { s.LoaderOptions.NeverAnnounce = true; return true; }}},
+        {"--memory-out", {true, [](CSimSettings& s, const std::string& v) { s.MemoryOut = v; return !v.empty(); }}},
         {"--help", {false, [](CSimSettings& s, const std::string&) { s.Help = true; return true; }}},
     };
     return options;
@@ -464,6 +521,24 @@ Overlay board:
   --osd-config TEXT         its stored configuration, lines separated by "\n"
   --osd-refuse-lines        answer every "line TEXT" with an error
   --osd-endless             answer "line?" without end
+Firmware upload (a program loader in front of the board; SIGUSR1 power-cycles the target):
+  --upload line|block       put a loader of that kind in front of the board: after a power-up
+                            or "reset" it announces "*VERSION: <signature> 1.2" and listens
+                            for a window; a bare CR (line) or "DL" (block) starts the upload,
+                            "baud N" changes the rate, "boot" starts the application
+  --loader-signature TEXT   the loader's name in its announcement (default Bootloader)
+  --expansion APPSIG        the target is an expansion board, not the TVEX board: its own
+                            application answers "v" with "*VERSION: APPSIG 1.0"
+  --loader-start            start in the loader with its window open
+  --loader-window-ms N      how long the loader listens after announcing itself (default 1000)
+  --loader-answer-ms N      programming time of one record or block before its answer
+                            (default 2 for records, 5 for blocks)
+  --refuse-block N:TIMES    refuse block N (0-based) TIMES times before accepting it
+  --line-error N:TIMES      answer record N (0-based) TIMES times with "*ERROR: flash write failed"
+  --loader-silent-after N   answer nothing after N records or blocks
+  --loader-never-announces  the loader never says who it is
+  --memory-out FILE         on exit, write the programmed bytes from the lowest address to the
+                            highest (gaps 0xFF)
 
 Other:
   --verbose                 log on stderr what the board receives from the host

@@ -2,6 +2,7 @@
 // tvex-sim's command line: every option, its help text and the board it describes.
 
 #include "sim/SimOsdBoard.h"
+#include "sim/SimBootloader.h"
 #include "sim/VirtualBoard.h"
 
 #include <memory>
@@ -20,6 +21,11 @@ struct CSimSettings {
     bool Help = false;
     CSimGpsOptions Gps;            // the GPS unit behind the board (--gps ...)
     std::string GpsTrackFile;      // where to write the unit's logged track
+    // A program loader in front of the board (or of an expansion board instead of it).
+    bool Loader = false;
+    bool Expansion = false;        // the loader's own small application instead of the board
+    CSimBootloaderOptions LoaderOptions;
+    std::string MemoryOut;         // where the programmed bytes are written on exit
 };
 
 // Parses args (without the program name). Later options override earlier ones; --model sets

@@ -5,6 +5,8 @@
 #include "sim/SimReplay.h"
 
 #include <fstream>
+#include <map>
+#include <memory>
 #include <iterator>
 
 #include <cerrno>
@@ -19,8 +21,26 @@
 namespace {
 
 volatile std::sig_atomic_t g_Stop = 0;
+volatile std::sig_atomic_t g_PowerCycle = 0;
 
 void OnSignal(int) { g_Stop = 1; }
+void OnPowerCycle(int) { g_PowerCycle = 1; }
+
+// The loader's programmed bytes as one image, gaps filled as erased flash reads.
+bool WriteMemoryImage(const std::map<uint32_t, uint8_t>& memory, const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    if (!memory.empty()) {
+        // A sane program spans far less; a wider image is not worth writing.
+        if (memory.rbegin()->first - memory.begin()->first >= (64u << 20))
+            return false;
+        std::string image(memory.rbegin()->first - memory.begin()->first + 1, '\xFF');
+        for (const auto& [address, byte] : memory)
+            image[address - memory.begin()->first] = static_cast<char>(byte);
+        out.write(image.data(), static_cast<std::streamsize>(image.size()));
+    }
+    return static_cast<bool>(out);
+}
 
 } // namespace
 
@@ -71,6 +91,12 @@ int main(int argc, char** argv)
     // The overlay board likewise: the cable is plugged into it instead of the TVEX board.
     if (settings.Osd)
         line.Attach(&osd);
+    std::unique_ptr<CSimBootloader> loader;
+    if (settings.Loader) {
+        loader = std::make_unique<CSimBootloader>(line, settings.LoaderOptions,
+                                                  settings.Expansion ? nullptr : board.get());
+        line.Attach(loader.get());
+    }
     if (settings.Verbose) {
         line.SetReceiveListener([](const CSimReceived& item) {
             std::fprintf(stderr, "tvex-sim: %s < %s\n", item.Device.c_str(), item.Data.c_str());
@@ -89,6 +115,9 @@ int main(int argc, char** argv)
     sa.sa_handler = OnSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    struct sigaction cycle {};
+    cycle.sa_handler = OnPowerCycle;
+    sigaction(SIGUSR1, &cycle, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     std::printf("PTY %s\n", path.c_str());
@@ -105,6 +134,11 @@ int main(int argc, char** argv)
     uint8_t buffer[4096];
 
     while (!g_Stop) {
+        if (g_PowerCycle) {
+            g_PowerCycle = 0;
+            if (loader)
+                loader->PowerCycle();
+        }
         // The host's line rate: the pacing follows what it set last.
         const int baud = SimPtyBaud(master);
         if (baud > 0 && baud != hostBaud) {
@@ -169,5 +203,9 @@ int main(int argc, char** argv)
         }
     }
     close(master);
+    if (loader && !settings.MemoryOut.empty() && !WriteMemoryImage(loader->Memory(), settings.MemoryOut)) {
+        std::fprintf(stderr, "tvex-sim: cannot write %s\n", settings.MemoryOut.c_str());
+        return 1;
+    }
     return 0;
 }
