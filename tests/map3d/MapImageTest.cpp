@@ -49,10 +49,11 @@ const FixtureCase kFixtures[] = {
     {"photo-8.bmp", "photo-8.ppm", ReadBmpImage, 24, 3.0},
     {"photo-rle8.bmp", "photo-8.ppm", ReadBmpImage, 24, 3.0},
     {"photo-8-256.bmp", "photo-8-256.ppm", ReadBmpImage, 24, 3.0},
-    {"photo-24.bmp", "photo-24.ppm", ReadBmpImage, 24, 3.0},
     {"photo-256.gif", "photo-256.ppm", ReadGifImage, 24, 3.0},
-    {"photo-baseline.jpg", "photo-baseline.ppm", ReadJpegImage, 24, 3.0},
-    {"photo-progressive.jpg", "photo-progressive.ppm", ReadJpegImage, 24, 3.0},
+    // Full colour (about 2,600 colours) into 220: the median cut's boxes are wider.
+    {"photo-24.bmp", "photo-24.ppm", ReadBmpImage, 48, 8.0},
+    {"photo-baseline.jpg", "photo-baseline.ppm", ReadJpegImage, 48, 8.0},
+    {"photo-progressive.jpg", "photo-progressive.ppm", ReadJpegImage, 48, 8.0},
     {"photo-grey.jpg", "photo-grey.pgm", ReadJpegImage, 8, 2.0},
 };
 
