@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qt6-qpa-plugins
   libgl-dev
   zlib1g-dev libjpeg62-turbo-dev
+  libjpeg-turbo-progs
   libftdi1-2 libftdi1-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev lld

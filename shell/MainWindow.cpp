@@ -613,7 +613,10 @@ void CMainWindow::PrintSetup()
 
 bool CMainWindow::PrintsOnFramePrinter(QWidget* page) const
 {
-    return page == m_Graph || dynamic_cast<CTxtView*>(page) != nullptr;
+    if (page == m_Graph || dynamic_cast<CTxtView*>(page) != nullptr)
+        return true;
+    const int index = m_Tabs->indexOf(page);
+    return index >= 0 && m_Tabs->Hooks(index).print != nullptr;
 }
 
 bool CMainWindow::PaintActivePage(QPrinter* printer, bool selectionOnly)
@@ -625,6 +628,12 @@ bool CMainWindow::PaintActivePage(QPrinter* printer, bool selectionOnly)
     }
     if (auto* text = dynamic_cast<CTxtView*>(page))
         return text->PrintTo(*printer, selectionOnly) > 0;
+    // A feature's page that prints on the frame's printer.
+    const int index = m_Tabs->indexOf(page);
+    if (index >= 0 && m_Tabs->Hooks(index).print) {
+        m_Tabs->Hooks(index).print(printer);
+        return true;
+    }
     return false;
 }
 

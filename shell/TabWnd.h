@@ -10,6 +10,7 @@
 #include <vector>
 
 class QAction;
+class QPrinter;
 
 class CTabWnd : public QTabWidget {
 public:
@@ -22,6 +23,9 @@ public:
         std::function<void(bool shown, QWidget* other)> shown;
         // The page's handler of a command id, or null when the page has none.
         std::function<QAction*(int id)> command;
+        // Paints the page on the frame's printer (Print, Print Preview); null when the page
+        // prints in its own way or not at all.
+        std::function<void(QPrinter* printer)> print;
     };
 
     explicit CTabWnd(QWidget* parent = nullptr);

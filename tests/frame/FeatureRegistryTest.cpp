@@ -76,7 +76,7 @@ TEST_F(FeatureRegistryTest, PageMenuItemRuleAndRoutingComeFromTheRegistryAlone)
     ASSERT_GE(at, 0);
     EXPECT_EQ(tabs->FindPage(QStringLiteral("dummy")), page);
     EXPECT_EQ(at, tabs->indexOf(window.GpsPage()) + 1);
-    EXPECT_EQ(at + 1, tabs->indexOf(window.TerminalPage()));
+    EXPECT_LT(at, tabs->indexOf(window.TerminalPage())); // the 3D page (order 500) may sit between
     tabs->ActivatePage(at);
     EXPECT_EQ(tabs->ActiveView(), page);
 

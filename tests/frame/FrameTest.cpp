@@ -104,7 +104,7 @@ TEST_F(FrameTest, EnableRulesFollowTheRecordTheReceptionAndTheActivePage)
         {ID_CALIBRATION_VALUES,        {true,  true,  false, true,  true}},
         {ID_SERIAL_PORT_SETUP,         {true,  true,  true,  true,  true}},
         {ID_UPGRADE_FIRMWARE,          {false, false, false, false, false}},
-        {ID_SELECT_GPS_MAP,            {false, false, false, false, false}},
+        {ID_SELECT_GPS_MAP,            {false, false, false, true,  false}},  // the 3D page with GPS points
         {ID_VIEW_TOOLBAR,              {true,  true,  true,  true,  true}},
         {ID_APP_ABOUT,                 {true,  true,  true,  true,  true}},
         {ID_NEXT_PAGE,                 {true,  true,  true,  true,  true}},
