@@ -1,6 +1,7 @@
 #pragma once
 // tvex-sim's command line: every option, its help text and the board it describes.
 
+#include "sim/SimRadio.h"
 #include "sim/VirtualBoard.h"
 
 #include <memory>
@@ -15,12 +16,19 @@ struct CSimSettings {
     bool BaudGiven = false;
     bool Verbose = false;          // log the host's command lines on stderr
     bool Help = false;
+    // The telemetry radio receiver takes the board's place on the line, with its flight.
+    bool Radio = false;
+    CSimRadioOptions RadioOptions;
 };
 
 // Parses args (without the program name). Later options override earlier ones; --model sets
 // the model's defaults (firmware, line rate, bootloader kind) before any other option applies,
 // wherever it stands. Returns false with a message for a usage error.
 bool ParseSimArguments(const std::vector<std::string>& args, CSimSettings& settings, std::string& error);
+
+// The radio receiver of --radio, with the flight the settings describe; null with a reason
+// when the flight file cannot be used.
+std::unique_ptr<CSimRadio> MakeSimRadio(const CSimSettings& settings, std::string& error);
 
 // The text of "tvex-sim --help".
 std::string SimHelpText();
