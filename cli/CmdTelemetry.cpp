@@ -27,7 +27,7 @@ namespace {
 
 std::atomic<bool> g_Interrupted{false};
 
-extern "C" void OnInterrupt(int)
+extern "C" void OnTelemetryInterrupt(int)
 {
     g_Interrupted = true;
 }
@@ -68,7 +68,7 @@ void RunUntilEnded(CTelemetryReceiver& receiver, CQueueExecutor& executor, CCons
     g_Interrupted = false;
     struct sigaction action {};
     struct sigaction previous {};
-    action.sa_handler = OnInterrupt;
+    action.sa_handler = OnTelemetryInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previous);
     const auto start = std::chrono::steady_clock::now();
