@@ -9,6 +9,7 @@
 #include "telemetry/ReceptionJournal.h"
 #include "telemetry/TelemetryEncoder.h"
 
+#include <QAudioDevice>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -84,7 +85,13 @@ CReceiveDlg::CReceiveDlg(IFrameHost& host, std::vector<uint8_t> simulation)
             m_Voice = nullptr;
         }
     }
-    if (!m_Voice) {
+    if (m_Voice) {
+        // One announcement after the other: a new one never cuts the one being spoken.
+        connect(m_Voice, &QTextToSpeech::stateChanged, this, [this](QTextToSpeech::State state) {
+            if (state == QTextToSpeech::Ready)
+                SpeakNext();
+        });
+    } else {
         m_Speak->setEnabled(false);
         m_Speak->setToolTip(QStringLiteral("No speech engine is installed (the text-to-speech plug-in is missing)."));
     }
@@ -157,12 +164,25 @@ void CReceiveDlg::OnTelemetryData()
         for (const std::string& text : m_Callouts->Next(point)) {
             m_Announcements.push_back(text);
 #ifdef TVEX_HAVE_SPEECH
-            if (m_Voice && m_Speak->isChecked())
-                m_Voice->enqueue(QString::fromStdString(text));
+            if (m_Voice && m_Speak->isChecked()) {
+                m_Pending.push_back(QString::fromStdString(text));
+                SpeakNext();
+            }
 #endif
         }
     }
     m_CalloutPoint = last;
+}
+
+void CReceiveDlg::SpeakNext()
+{
+#ifdef TVEX_HAVE_SPEECH
+    if (m_Voice && m_Voice->state() == QTextToSpeech::Ready && !m_Pending.empty()) {
+        const QString text = m_Pending.front();
+        m_Pending.pop_front();
+        m_Voice->say(text);
+    }
+#endif
 }
 
 void CReceiveDlg::OnTelemetryReliability(int percent)

@@ -12,6 +12,9 @@
 
 #include <QDialog>
 
+#include <QString>
+
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -57,6 +60,7 @@ private:
     void Start();
     // The record is handed back: stamps, views, menus, journal; the window goes.
     void OnReceiveEnded();
+    void SpeakNext();
 
     IFrameHost& m_Host;
     std::vector<uint8_t> m_Simulation;
@@ -72,6 +76,7 @@ private:
     QTextToSpeech* m_Voice = nullptr;
     std::unique_ptr<CCallouts> m_Callouts;
     std::vector<std::string> m_Announcements;
+    std::deque<QString> m_Pending; // announcements waiting for the voice
     int m_CalloutPoint = -1;
     bool m_Ended = false;
 };

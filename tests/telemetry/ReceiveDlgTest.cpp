@@ -86,7 +86,7 @@ TEST_F(ReceiveDlgTest, SimulationPlaysThroughTheReceiveWindow)
 
     // While it runs: no closing the frame, no closing the window.
     EXPECT_FALSE(window.Doc().CanCloseFrame());
-    dialog->reject();
+    dialog->close();
     const auto texts = prompt.Texts();
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts.back(), "First stop the receive process!");
