@@ -456,6 +456,28 @@ bool CTvexDoc::FinishDownload(long long downloadTime)
     return true;
 }
 
+bool CTvexDoc::FinishReception(long long downloadTime)
+{
+    ComputeAutoScale(UseFeet, RelativeAltitude, StartAltitude, &AltAxisMin, &AltAxisMax, &AccAxisMin, &AccAxisMax);
+    const bool data = HasData();
+    if (!data) {
+        SetModifiedFlag(false);
+        std::vector<uint16_t>().swap(Velocity);
+    } else {
+        SetModifiedFlag();
+        DownloadTime = downloadTime;
+        SoftwareVersion = ProgramVersionNumber();
+        SoftwarePlatform = 1;
+        RaiseFeatureVersion(310);
+        if (Config.GetChannel(CHANNEL_ACC))
+            ComputeVelocity();
+        else
+            std::vector<uint16_t>().swap(Velocity);
+    }
+    UpdateAllViews(nullptr, UPDATE_NEW_FLIGHT, nullptr);
+    return data;
+}
+
 // ---- editing ----------------------------------------------------------------------------
 
 void CTvexDoc::RemoveChannel(int channel)

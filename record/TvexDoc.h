@@ -140,6 +140,12 @@ public:
     // points, computes axis ranges and velocity, tells the views. False when nothing arrived
     // (the record is then reset).
     bool FinishDownload(long long downloadTime);
+    // The end of a telemetry reception, once its window goes away: axis ranges from the data;
+    // with data the record is modified and stamped (download time, program version, feature
+    // version at least 310) and velocity computed when acceleration is recorded; without, it
+    // is unmodified and has no velocity. Every view gets UPDATE_NEW_FLIGHT. False when nothing
+    // arrived.
+    bool FinishReception(long long downloadTime);
 
     // ---- editing ----------------------------------------------------------------------------
     void RemoveChannel(int channel);

@@ -15,6 +15,7 @@ PACKAGES=(
   imagemagick
   xvfb xauth
   libxml2-utils gpsbabel python3
+  qt6-speech-dev qt6-speech-flite-plugin qt6-declarative-dev
 )
 
 missing=()

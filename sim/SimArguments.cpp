@@ -228,6 +228,33 @@ const std::map<std::string, Option>& Options()
              return true;
          }}},
         {"--config-keyword", {false, SetFlag(&CSimBoardOptions::ConfigKeyword, true)}},
+        // The telemetry radio receiver.
+        {"--radio", {false, [](CSimSettings& s, const std::string&) { s.Radio = true; return true; }}},
+        {"--radio-pad", {true, [](CSimSettings& s, const std::string& v) {
+             double d = 0;
+             if (!ToDouble(v, d) || d < 0.1 || d > 36000.0)
+                 return false;
+             s.RadioOptions.PadSeconds = d;
+             return true;
+         }}},
+        {"--radio-loss", {true, [](CSimSettings& s, const std::string& v) {
+             double p = 0;
+             if (!ToDouble(v, p) || p < 0.0 || p > 1.0)
+                 return false;
+             s.RadioOptions.PacketLoss = p;
+             return true;
+         }}},
+        {"--radio-silence", {true, [](CSimSettings& s, const std::string& v) {
+             const size_t comma = v.find(',');
+             double at = 0, length = 0;
+             if (comma == std::string::npos || !ToDouble(v.substr(0, comma), at) || !ToDouble(v.substr(comma + 1), length) ||
+                 at < 0 || length <= 0)
+                 return false;
+             s.RadioOptions.SilenceAt = at;
+             s.RadioOptions.SilenceFor = length;
+             return true;
+         }}},
+        {"--radio-no-gps", {false, [](CSimSettings& s, const std::string&) { s.RadioOptions.Gps = false; return true; }}},
         {"--replay", {true, [](CSimSettings& s, const std::string& v) { s.ReplayFile = v; return !v.empty(); }}},
         // The GPS unit behind the board's pass-through.
         {"--gps", {false, [](CSimSettings& s, const std::string&) { s.Gps.Present = true; return true; }}},
@@ -386,6 +413,9 @@ bool ParseSimArguments(const std::vector<std::string>& args, CSimSettings& setti
         }
     }
     settings.Flight.Calibration = settings.Board.Calibration;
+    settings.RadioOptions.Seed = settings.Board.FaultSeed;
+    if (settings.Radio && !settings.BaudGiven)
+        settings.Board.Baud = 4800; // the receiver's downlink rate
     return true;
 }
 
@@ -414,6 +444,26 @@ std::unique_ptr<CVirtualBoard> MakeSimBoard(const CSimSettings& settings, std::s
     if (settings.Gps.Present)
         board->AttachGps(std::make_unique<CSimGpsUnit>(settings.Gps, board->Flight(), settings.Flight.Seed));
     return board;
+}
+
+std::unique_ptr<CSimRadio> MakeSimRadio(const CSimSettings& settings, std::string& error)
+{
+    CSimFlight flight;
+    CSimCalibration calibration = settings.Board.Calibration;
+    if (!settings.FlightFile.empty()) {
+        CSimBoardConfig config;
+        if (!LoadTvxFlight(settings.FlightFile, flight, calibration, config, error))
+            return nullptr;
+    } else {
+        CSimFlightParams params = settings.Flight;
+        params.Calibration = calibration;
+        flight = SynthesizeFlight(params);
+    }
+    if (flight.PointCount() <= 0) {
+        error = "the flight holds no points to transmit";
+        return nullptr;
+    }
+    return std::make_unique<CSimRadio>(settings.RadioOptions, std::move(flight), calibration);
 }
 
 std::string SimHelpText()
@@ -504,6 +554,18 @@ GPS unit (behind the board's "gps on" pass-through; firmware 2.50 and later):
   --gps-late-block N        the N-th block reply (from 0) comes 3.5 s late
   --gps-bad-index           an index entry after the last flight points beyond the log
   --gps-fault-seed N        seed of the unit's faults (default 1)
+Telemetry radio receiver (instead of the board; its flight from the Flight options):
+  --radio                   the line is a radio receiver hearing the board's transmitter: the
+                            downlink at the line's rate (4800 baud), ten packets a second, from
+                            the pad on (the stream starts when a host first opens the port);
+                            every fifth packet carries a GPS position, the pad's first seconds
+                            the calibration; silent after the flight's last point. --corrupt
+                            and --drop change and lose single bytes; --fault-seed seeds them
+                            and the packet losses
+  --radio-pad S             seconds on the pad before launch (default 5)
+  --radio-loss P            lose a whole packet with probability P (0..1)
+  --radio-silence AT,FOR    the link is lost AT seconds after the start, for FOR seconds
+  --radio-no-gps            no GPS positions (type 1 packets only)
 
 Replay:
   --replay FILE             instead of the board, play back a transfer dump recorded by

@@ -3,6 +3,7 @@
 
 #include "sim/SimOsdBoard.h"
 #include "sim/SimBootloader.h"
+#include "sim/SimRadio.h"
 #include "sim/VirtualBoard.h"
 
 #include <memory>
@@ -26,12 +27,19 @@ struct CSimSettings {
     bool Expansion = false;        // the loader's own small application instead of the board
     CSimBootloaderOptions LoaderOptions;
     std::string MemoryOut;         // where the programmed bytes are written on exit
+    // The telemetry radio receiver takes the board's place on the line, with its flight.
+    bool Radio = false;
+    CSimRadioOptions RadioOptions;
 };
 
 // Parses args (without the program name). Later options override earlier ones; --model sets
 // the model's defaults (firmware, line rate, bootloader kind) before any other option applies,
 // wherever it stands. Returns false with a message for a usage error.
 bool ParseSimArguments(const std::vector<std::string>& args, CSimSettings& settings, std::string& error);
+
+// The radio receiver of --radio, with the flight the settings describe; null with a reason
+// when the flight file cannot be used.
+std::unique_ptr<CSimRadio> MakeSimRadio(const CSimSettings& settings, std::string& error);
 
 // The text of "tvex-sim --help".
 std::string SimHelpText();

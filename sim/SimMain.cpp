@@ -60,6 +60,7 @@ int main(int argc, char** argv)
     // Declared before the board, whose line may point at it until the line is gone.
     CSimReplay replay;
     CSimOsdBoard osd(settings.OsdOptions);
+    std::unique_ptr<CSimRadio> radio;
     std::unique_ptr<CVirtualBoard> board = MakeSimBoard(settings, error);
     if (!board) {
         std::fprintf(stderr, "tvex-sim: %s\n", error.c_str());
@@ -96,6 +97,15 @@ int main(int argc, char** argv)
         loader = std::make_unique<CSimBootloader>(line, settings.LoaderOptions,
                                                   settings.Expansion ? nullptr : board.get());
         line.Attach(loader.get());
+    }
+    // The radio receiver takes the board's place: the same line, rate and faults.
+    if (settings.Radio) {
+        radio = MakeSimRadio(settings, error);
+        if (!radio) {
+            std::fprintf(stderr, "tvex-sim: %s\n", error.c_str());
+            return 1;
+        }
+        line.Attach(radio.get());
     }
     if (settings.Verbose) {
         line.SetReceiveListener([](const CSimReceived& item) {
@@ -176,11 +186,21 @@ int main(int argc, char** argv)
                 }
             }
             connected = false;
+            if (radio) {
+                auto lock = line.Lock();
+                radio->SetListening(false);
+            }
             usleep(10000);
             continue;
         }
         if (!connected) {
             connected = true;
+            if (radio) {
+                // The transmitter is heard from the first open on; the air does not wait.
+                auto lock = line.Lock();
+                radio->SetListening(true);
+                radio->StartStream(line.Now());
+            }
             if (settings.Verbose)
                 std::fprintf(stderr, "tvex-sim: host opened the port\n");
         }

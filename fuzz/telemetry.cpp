@@ -1,0 +1,40 @@
+// Feeds arbitrary bytes to a telemetry reception, in pieces whose sizes the first byte
+// chooses, then ends it. The window must hold every stored point, the counters must agree,
+// the track must fit its store, and the record must still be readable.
+
+#include "record/Prompt.h"
+#include "record/TvexDoc.h"
+#include "telemetry/TelemetryReception.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const size_t piece = 1 + data[0] % 64;
+    ++data;
+    --size;
+    CRecordingPrompt prompt;
+    CTvexDoc doc(prompt);
+    doc.OnNewDocument();
+    CTelemetryReception rx(doc, {[] { return 1700000000LL; }, [](long long) { return 0; }});
+    rx.Start();
+    rx.EnableSounds(true);
+    for (size_t i = 0; i < size; i += piece)
+        rx.Feed(data + i, size - i < piece ? size - i : piece);
+    if (rx.BadCount() > rx.PacketCount() || rx.LastTimeIndex() > CTelemetryReception::kMaxTimeIndex)
+        __builtin_trap();
+    rx.Finish();
+    if (rx.LastStoredPoint() >= doc.GetPointCount() && rx.LastTimeIndex() > 0)
+        __builtin_trap();
+    if (doc.GetGpsCount() > doc.GetGpsCapacity())
+        __builtin_trap();
+    const int points = doc.GetPointCount();
+    for (int p = 0; p < points; p += 7)
+        for (int c = 0; c < 8; ++c)
+            (void)doc.GetValue(p, c);
+    rx.FinishRecord(0);
+    return 0;
+}
