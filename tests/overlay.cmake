@@ -3,6 +3,7 @@
 tvex_add_test(overlay_tests
   SOURCES
     overlay/OsdConfigTest.cpp
+    overlay/OsdPlaybackTest.cpp
     support/SimProcess.cpp
   LIBS tvex_gui tvex_sim_ftdi)
 add_dependencies(overlay_tests tvex-sim tvex)
