@@ -71,7 +71,7 @@ std::string FormatGpsSkyJson(const CSatelliteModel& model, uint8_t message)
             out += (i ? "," : "") + std::to_string(nav->prns[i]);
         out += ']';
     } else {
-        out += ",\"week\":null,\"time_of_week\":null,\"gps_time\":null,\"fix_mode\":null";
+        out += ",\"week\":null,\"time_of_week\":null,\"gps_time\":null,\"fix_mode\":null,\"in_fix\":[]";
     }
     const auto& pos = model.Position();
     if (nav && pos) {

@@ -13,7 +13,8 @@ constexpr int kDiscRadius = 10;
 
 // Corners given the way the plot measures (right and bottom exclusive) to QPainter's inclusive
 // rectangle, so outlines land on the same pixels.
-QRect Box(int left, int top, int right, int bottom) { return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)); }
+// QPainter's outline of a QRect ellipse reaches x + width, so one less keeps it inside.
+QRect Box(int left, int top, int right, int bottom) { return QRect(left, top, right - left - 1, bottom - top - 1); }
 
 QFont PlotFont(int points, int dpiY)
 {

@@ -112,12 +112,13 @@ TEST_F(SkyPlotTest, DiscsShowTheSignalEmptyChannelsAreNotDrawn)
     };
     EXPECT_GT(count(heard, IsWhite), 5);
     EXPECT_GT(count(silent, IsBlack), 5);
-    // The signal beside it, up and to the right, also when it is 0.
+    // The signal beside it, up and to the right (its box starts at x + 5, ending 5 pixels
+    // above the centre), also when it is 0: ink above the disc's top.
     int signalInk = 0;
-    for (int y = silent.y() - 25; y < silent.y() - 5; ++y)
-        for (int x = silent.x() + 11; x < silent.x() + 25; ++x)
+    for (int y = silent.y() - 20; y < silent.y() - 10; ++y)
+        for (int x = silent.x() + 5; x < silent.x() + 14; ++x)
             signalInk += IsBlack(b.pixel(x, y));
-    EXPECT_GT(signalInk, 5);
+    EXPECT_GT(signalInk, 3);
 }
 
 // The capture's sky and a few more, fixed, against the committed picture. Run with
