@@ -269,6 +269,7 @@ const std::map<std::string, Option>& Options()
         {"--gps-late-block", {true, [](CSimSettings& s, const std::string& v) { long long x = 0; return IntIn(v, 0, 1 << 30, x) && ((s.Gps.LateBlock = static_cast<int>(x)), true); }}},
         {"--gps-bad-index", {false, [](CSimSettings& s, const std::string&) { s.Gps.BadIndex = true; return true; }}},
         {"--gps-fault-seed", {true, [](CSimSettings& s, const std::string& v) { long long x = 0; return ToLong(v, x) && x >= 0 && ((s.Gps.FaultSeed = static_cast<uint64_t>(x)), true); }}},
+        {"--gps-sky", {false, [](CSimSettings& s, const std::string&) { s.Gps.Present = true; s.GpsSky = true; return true; }}},
         {"--gps-track", {true, [](CSimSettings& s, const std::string& v) { s.GpsTrackFile = v; return !v.empty(); }}},
         // The overlay board.
         {"--osd", {false, [](CSimSettings& s, const std::string&) { s.Osd = true; return true; }}},
@@ -537,6 +538,9 @@ Faults (drawn from their own generator, the same for the same conversation):
   --config-keyword          answer "c?" as "c tvex ..." (a form the store's read-back refuses)
 
 GPS unit (behind the board's "gps on" pass-through; firmware 2.50 and later):
+  --gps-sky                 while the pass-through is on, the unit sends its navigation (0x02)
+                            and tracker (0x04) data once a second: a moving constellation whose
+                            fix is lost and regained (implies --gps)
   --gps                     attach the GPS unit: its log flash holds the flights below, the
                             board keeps their index ("gps index"), the board's configuration
                             has the GPS unit switched on

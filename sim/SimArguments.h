@@ -22,6 +22,7 @@ struct CSimSettings {
     bool Help = false;
     CSimGpsOptions Gps;            // the GPS unit behind the board (--gps ...)
     std::string GpsTrackFile;      // where to write the unit's logged track
+    bool GpsSky = false;           // the unit sends its navigation and tracker data each second
     // A program loader in front of the board (or of an expansion board instead of it).
     bool Loader = false;
     bool Expansion = false;        // the loader's own small application instead of the board

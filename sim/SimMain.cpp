@@ -2,6 +2,7 @@
 // line (CSimLine), whatever device is behind it at the moment.
 #include "sim/SimArguments.h"
 #include "sim/SimPty.h"
+#include "sim/SimGpsSky.h"
 #include "sim/SimReplay.h"
 
 #include <fstream>
@@ -73,6 +74,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "tvex-sim: cannot write %s\n", settings.GpsTrackFile.c_str());
             return 1;
         }
+    }
+    if (settings.GpsSky && board->Gps()) {
+        auto sky = std::make_shared<CSimGpsSky>();
+        board->Gps()->SetPeriodicMessages([sky](int64_t) { return sky->NextSecond(); });
     }
     CSimLine& line = board->Line();
     // A replay takes the board's place on its line: the same pacing, rate and faults.
