@@ -8,6 +8,9 @@
 #include "cli/CliBoard.h"
 #include "cli/Command.h"
 #include "gps/GpsDownload.h"
+#include "gps/GpsLink.h"
+#include "gps/GpsSkyOutput.h"
+#include "gps/SkyPlot.h"
 #include "record/Prompt.h"
 #include "record/TvexDoc.h"
 #include "record/TvexUpdateInfo.h"
@@ -16,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -188,13 +192,88 @@ bool CliGpsAfterFlight(CTvexDoc& doc, CBoardPort& port, int version, IPrompt& pr
 }
 
 namespace {
+
+// The unit's own messages, for --seconds N: the link only listens.
+class CSkySink : public IGpsMessageSink {
+public:
+    explicit CSkySink(bool json) : m_Printer(json) {}
+    void OnGpsMessage(std::span<const uint8_t> payload) override
+    {
+        const std::string text = m_Printer.OnGpsMessage(payload);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+    const CGpsSkyPrinter& Printer() const { return m_Printer; }
+
+private:
+    CGpsSkyPrinter m_Printer;
+};
+
+int Sky(std::vector<std::string>& args)
+{
+    GpsLinkTiming timing;
+    int status = 0;
+    if (!TakeTiming(args, timing, status))
+        return status;
+    std::string secondsText, picture;
+    if (!CliTakeOption(args, "--seconds", secondsText))
+        return CliUsageError("gps sky needs --seconds N");
+    char* end = nullptr;
+    const long seconds = std::strtol(secondsText.c_str(), &end, 10);
+    if (secondsText.empty() || *end != '\0' || seconds < 1 || seconds > 86400)
+        return CliUsageError("--seconds needs a number of seconds (1..86400)");
+    const bool json = CliHasFlag(args, "--json");
+    CliTakeOption(args, "--picture", picture);
+    CConsolePrompt prompt(false);
+    std::unique_ptr<CBoardPort> port;
+    int version = 0;
+    if (const int opened = CliOpenBoardFromArguments(args, "gps sky", prompt, port, version))
+        return opened;
+
+    CQueueExecutor executor;
+    CSkySink sink(json);
+    CGpsLink link(*port, version, executor, prompt, &sink, timing);
+    if (!link.Start()) {
+        link.Finish();
+        return 1;
+    }
+    g_Stop = false;
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = OnGpsInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!g_Stop && std::chrono::steady_clock::now() < until)
+        executor.WaitAndPump(std::chrono::milliseconds(50));
+    sigaction(SIGINT, &previous, nullptr);
+    link.Finish();
+    executor.Pump();
+
+    if (!picture.empty()) {
+        CSkyPlot plot;
+        for (int c = 0; c < GPS_TRACKER_CHANNELS; ++c) {
+            const auto& ch = sink.Printer().Model().Channel(c);
+            plot.SetTrackerChannel(c, ch.satellite, ch.azimuth, ch.elevation, ch.signal);
+        }
+        if (!SaveSkyPlotPicture(plot, QString::fromStdString(picture))) {
+            std::fprintf(stderr, "Cannot write %s.\n", picture.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int Run(const std::vector<std::string>& args)
 {
-    return CliRunSubcommand("gps", args, {{"list", List}, {"download", Download}});
+    return CliRunSubcommand("gps", args, {{"list", List}, {"download", Download}, {"sky", Sky}});
 }
 
 CliRegistry::Add reg({"gps",
                       "  gps list --port PORT           the flights in the GPS unit's log, one line each\n"
+                      "  gps sky --port PORT --seconds N [--json] [--picture OUT.png]\n"
+                      "                                 the satellite view's texts for N seconds (with --json one\n"
+                      "                                 object a line per message), the last sky plot as a picture\n"
                       "  gps download --port PORT [--flight N | --all] [--yes] FILE.tvx\n"
                       "                                 the track of flight N (or of the whole log) into FILE, or\n"
                       "                                 into a new record when FILE does not exist; without a flag\n"

@@ -79,9 +79,11 @@ static void PrintHelp()
 int main(int argc, char** argv)
 {
     // Settings, time zones and the locale come from QtCore; no window is ever opened. Drawing
-    // (tvex picture) needs fonts, and so a GUI application on the offscreen platform.
+    // (tvex picture, the sky plot) needs fonts, and so a GUI application on the offscreen platform.
     std::unique_ptr<QCoreApplication> app;
-    if (argc >= 2 && (std::strcmp(argv[1], "picture") == 0 || std::strcmp(argv[1], "picture3d") == 0)) {
+    const bool drawing = argc >= 2 && (std::strcmp(argv[1], "picture") == 0 || std::strcmp(argv[1], "picture3d") == 0 ||
+                                       (std::strcmp(argv[1], "gps") == 0 && argc >= 3 && std::strcmp(argv[2], "sky") == 0));
+    if (drawing) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QGuiApplication>(argc, argv);

@@ -1,6 +1,9 @@
 #include "gps/SatelliteViewDlg.h"
 
+#include "gps/GpsLinkWindow.h"
+#include "link/BoardPort.h"
 #include "link/BoardSession.h"
+#include "record/QtExecutor.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -112,18 +115,51 @@ void CGpsSatViewDlg::OnGpsMessage(std::span<const uint8_t> payload)
     }
 }
 
+namespace {
+
+// The board's port and the GPS link on it, for as long as the view lives: the view only
+// listens, each message going to its sink on this thread.
+class CLinkSource : public IGpsMessageSource, private IGpsMessageSink {
+public:
+    CLinkSource(std::unique_ptr<CBoardPort> port, GpsMessageSink sink)
+        : m_Port(std::move(port)), m_Executor(&m_Target), m_Sink(std::move(sink))
+    {
+    }
+    ~CLinkSource() override
+    {
+        if (m_Link)
+            m_Link->Finish();
+        m_Link.reset();
+        m_Port->Close();
+    }
+    bool Open(QWidget* owner, int version, IPrompt& prompt)
+    {
+        m_Link = OpenGpsLink(owner, *m_Port, version, m_Executor, prompt, *this);
+        return m_Link != nullptr;
+    }
+
+private:
+    void OnGpsMessage(std::span<const uint8_t> payload) override { m_Sink(payload); }
+
+    std::unique_ptr<CBoardPort> m_Port;
+    QObject m_Target; // the executor's posts die with the source
+    CQtExecutor m_Executor;
+    GpsMessageSink m_Sink;
+    std::unique_ptr<IGpsLink> m_Link;
+};
+
+} // namespace
+
 std::unique_ptr<IGpsMessageSource> OpenGpsLinkForSatelliteView(QWidget* owner, IPrompt& prompt, GpsMessageSink sink)
 {
-    (void)owner;
-    (void)sink;
     int version = 0;
     std::unique_ptr<CBoardPort> port = OpenBoard(prompt, &version);
     if (!port || !port->IsOpen())
         return nullptr;
-    // Not joined yet: the GPS link (pass-through on, frames parsed on this thread, messages to
-    // sink, the firmware gate with its message) starts here over the port and the version, and
-    // the source returned owns both. Until then the view does not open.
-    return nullptr;
+    auto source = std::make_unique<CLinkSource>(std::move(port), std::move(sink));
+    if (!source->Open(owner, version, prompt))
+        return nullptr; // the link has said why (the firmware gate); the port closes
+    return source;
 }
 
 namespace {

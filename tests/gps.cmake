@@ -8,6 +8,7 @@ tvex_add_test(gps_tests
     gps/GpsLinkTest.cpp
     gps/GpsCliTest.cpp
     gps/GpsDownloadDlgTest.cpp
+    gps/GpsSkyCliTest.cpp
     support/SimProcess.cpp
   LIBS tvex_gui tvex_sim)
 add_dependencies(gps_tests tvex-sim tvex)
