@@ -26,7 +26,7 @@ namespace {
 
 std::atomic<bool> g_Stop{false};
 
-extern "C" void OnInterrupt(int)
+extern "C" void OnOverlayInterrupt(int)
 {
     g_Stop = true;
 }
@@ -117,7 +117,7 @@ int Simulate(std::vector<std::string>& args)
     g_Stop = false;
     struct sigaction action {};
     struct sigaction previous {};
-    action.sa_handler = OnInterrupt;
+    action.sa_handler = OnOverlayInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previous);
     const bool show = isatty(STDERR_FILENO) != 0;

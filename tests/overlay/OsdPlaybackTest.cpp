@@ -245,6 +245,28 @@ TEST_F(OsdPlaybackPtyTest, PacedPlaybackTakesTheFlightsTimeAndStopLeavesThePortU
     EXPECT_TRUE(m_Prompt.Texts().empty());
 }
 
+// The adapter pulled out mid-way: the playback ends at once and says so; the port is closed.
+TEST_F(OsdPlaybackPtyTest, APortThatGoesAwayEndsThePlaybackWithAMessage)
+{
+    CTvexDoc flight(m_Prompt);
+    Flight(flight, 10, 0, 600);
+    COsdPlayback playback(flight);
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread puller([&] {
+        while (sent < 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        m_Pty->Unplug();
+    });
+    const EngineResult result = PlayOsdFlight(m_Port, m_Number, playback, stop, [&](int n) { sent = n; }, m_Prompt, false);
+    puller.join();
+    EXPECT_EQ(result, EngineStatus::Io);
+    EXPECT_LT(playback.Sent(), playback.PacketCount());
+    ASSERT_EQ(m_Prompt.Texts().size(), 1u);
+    EXPECT_EQ(m_Prompt.Texts()[0].rfind("The connection to the OSD board was lost after ", 0), 0u) << m_Prompt.Texts()[0];
+    EXPECT_FALSE(m_Port.IsOpen());
+}
+
 TEST(OsdSimulateCliTest, PlaysAFileAndNamesAMissingBoard)
 {
     CTempDir dir;
