@@ -73,7 +73,8 @@ TEST_F(FrameTest, EnableRulesFollowTheRecordTheReceptionAndTheActivePage)
         int id;
         bool enabled[Cases];
     };
-    // Commands of later features have no handler yet and stay disabled everywhere.
+    // A feature's command follows its rule once the feature is installed (Receive and Upgrade
+    // firmware: not while receiving).
     const Row rows[] = {
         //                              Empty  Data   Recv   Gps    Text page
         {ID_FILE_NEW,                  {true,  true,  false, true,  true}},
@@ -81,7 +82,7 @@ TEST_F(FrameTest, EnableRulesFollowTheRecordTheReceptionAndTheActivePage)
         {ID_FILE_SAVE,                 {true,  true,  false, true,  true}},
         {ID_FILE_SAVE_AS,              {true,  true,  false, true,  true}},
         {ID_DOWNLOAD,                  {true,  true,  false, true,  true}},
-        {ID_RECEIVE,                   {false, false, false, false, false}},
+        {ID_RECEIVE,                   {true,  true,  false, true,  true}},
         {ID_EXPORT_RAW,                {false, true,  false, false, true}},
         {ID_EXPORT_INTERPRETED,        {false, true,  false, false, true}},
         {ID_EXPORT_PICTURE,            {true,  true,  true,  true,  false}},
@@ -103,7 +104,7 @@ TEST_F(FrameTest, EnableRulesFollowTheRecordTheReceptionAndTheActivePage)
         {ID_CONFIGURE,                 {true,  true,  false, true,  true}},
         {ID_CALIBRATION_VALUES,        {true,  true,  false, true,  true}},
         {ID_SERIAL_PORT_SETUP,         {true,  true,  true,  true,  true}},
-        {ID_UPGRADE_FIRMWARE,          {false, false, false, false, false}},
+        {ID_UPGRADE_FIRMWARE,          {true,  true,  false, true,  true}},
         {ID_SELECT_GPS_MAP,            {false, false, false, true,  false}},  // the 3D page with GPS points
         {ID_VIEW_TOOLBAR,              {true,  true,  true,  true,  true}},
         {ID_APP_ABOUT,                 {true,  true,  true,  true,  true}},
