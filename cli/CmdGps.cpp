@@ -46,18 +46,30 @@ bool TakeTiming(std::vector<std::string>& args, GpsLinkTiming& timing, int& stat
     return true;
 }
 
+// Ctrl-C sets g_Stop while the scope lives, and the previous handler comes back after it.
+class CInterruptScope {
+public:
+    CInterruptScope()
+    {
+        g_Stop = false;
+        struct sigaction action {};
+        action.sa_handler = OnGpsInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_Previous);
+    }
+    ~CInterruptScope() { sigaction(SIGINT, &m_Previous, nullptr); }
+    CInterruptScope(const CInterruptScope&) = delete;
+    CInterruptScope& operator=(const CInterruptScope&) = delete;
+
+private:
+    struct sigaction m_Previous {};
+};
+
 GpsDownloadRun RunInterruptible(CTvexDoc& doc, CBoardPort& port, int version, IPrompt& prompt,
                                 const GpsDownloadRequest& request, GpsLinkTiming timing)
 {
-    g_Stop = false;
-    struct sigaction action {};
-    struct sigaction previous {};
-    action.sa_handler = OnGpsInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous);
-    GpsDownloadRun run = RunGpsDownload(doc, port, version, prompt, request, timing, &g_Stop);
-    sigaction(SIGINT, &previous, nullptr);
-    return run;
+    CInterruptScope interrupt;
+    return RunGpsDownload(doc, port, version, prompt, request, timing, &g_Stop);
 }
 
 int List(std::vector<std::string>& args)
@@ -237,16 +249,12 @@ int Sky(std::vector<std::string>& args)
         link.Finish();
         return 1;
     }
-    g_Stop = false;
-    struct sigaction action {};
-    struct sigaction previous {};
-    action.sa_handler = OnGpsInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!g_Stop && std::chrono::steady_clock::now() < until)
-        executor.WaitAndPump(std::chrono::milliseconds(50));
-    sigaction(SIGINT, &previous, nullptr);
+    {
+        CInterruptScope interrupt;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!g_Stop && std::chrono::steady_clock::now() < until)
+            executor.WaitAndPump(std::chrono::milliseconds(50));
+    }
     link.Finish();
     executor.Pump();
 
