@@ -476,17 +476,7 @@ void C3dView::ExportPicture()
     dialog.widthInches = width() / dpi;
     dialog.heightInches = height() / dpi;
     dialog.resolution = static_cast<int>(dpi);
-    std::string path = m_PathSource ? m_PathSource() : std::string();
-    if (path.empty()) {
-        path = "Untitled.gif";
-    } else {
-        const size_t dot = path.rfind('.');
-        const size_t slash = path.rfind('/');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-            path.erase(dot);
-        path += "-3D.gif";
-    }
-    dialog.fileName = path;
+    dialog.fileName = DefaultPictureName(m_PathSource ? m_PathSource() : std::string(), "-3D.gif");
     for (;;) {
         const bool ok = m_RunExportDialog ? m_RunExportDialog(dialog) : dialog.exec() == QDialog::Accepted;
         if (!ok)

@@ -201,3 +201,15 @@ void CExportImageDlg::Browse()
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         m_File->setText(dialog.selectedFiles().first());
 }
+
+std::string DefaultPictureName(const std::string& recordPath, const std::string& suffix)
+{
+    if (recordPath.empty())
+        return "Untitled.gif";
+    std::string path = recordPath;
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        path.erase(dot);
+    return path + suffix;
+}

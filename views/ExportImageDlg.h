@@ -57,3 +57,7 @@ private:
     QComboBox* m_WidthUnit = nullptr;
     QComboBox* m_HeightUnit = nullptr;
 };
+
+// The file name the dialog starts with: the record's path with its extension replaced by
+// suffix (".gif", "-3D.gif"), or "Untitled.gif" for a record without a file.
+std::string DefaultPictureName(const std::string& recordPath, const std::string& suffix);

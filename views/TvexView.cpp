@@ -666,17 +666,7 @@ void CTvexView::ExportPicture()
     dialog.widthInches = width() / dpi;
     dialog.heightInches = height() / dpi;
     dialog.resolution = static_cast<int>(dpi);
-    std::string path = m_PathSource ? m_PathSource() : std::string();
-    if (path.empty()) {
-        path = "Untitled.gif";
-    } else {
-        const size_t dot = path.rfind('.');
-        const size_t slash = path.rfind('/');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-            path.erase(dot);
-        path += ".gif";
-    }
-    dialog.fileName = path;
+    dialog.fileName = DefaultPictureName(m_PathSource ? m_PathSource() : std::string(), ".gif");
     for (;;) {
         const bool ok = m_RunExportDialog ? m_RunExportDialog(dialog) : dialog.exec() == QDialog::Accepted;
         if (!ok)

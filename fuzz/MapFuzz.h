@@ -1,0 +1,35 @@
+#pragma once
+// The promises every map picture reader keeps, checked on whatever it makes of arbitrary
+// bytes: a refused file leaves the picture empty; a picture that loads has Width x Height
+// pixels, every pixel an index of the palette, the palette within 256 colours and holding the
+// drawing colours.
+
+#include "map3d/MapImage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+template <typename Reader>
+int FuzzMapReader(Reader read, const uint8_t* data, size_t size)
+{
+    CMapPicture picture;
+    std::string error;
+    if (!read(data, size, picture, error)) {
+        if (!picture.Empty())
+            __builtin_trap();
+        return 0;
+    }
+    if (picture.Width <= 0 || picture.Height <= 0 ||
+        picture.Pixels.size() != static_cast<size_t>(picture.Width) * static_cast<size_t>(picture.Height) ||
+        picture.ColourCount < 5 || picture.ColourCount > 256 ||
+        picture.Palette.size() != static_cast<size_t>(picture.ColourCount) * 3)
+        __builtin_trap();
+    for (const uint8_t v : picture.Pixels)
+        if (v >= picture.ColourCount)
+            __builtin_trap();
+    for (const auto& c : kMapDrawingColours)
+        if (FindPaletteColour(picture, c[0], c[1], c[2], -1) < 0)
+            __builtin_trap();
+    return 0;
+}
