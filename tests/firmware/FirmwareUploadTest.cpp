@@ -502,9 +502,10 @@ TEST_F(SwitchOnWaitTest, ASignatureSplitOverTwoReadsIsFound)
 
 TEST_F(SwitchOnWaitTest, TheReadThatReachesTheLimitStillLeadsToTheStartCommand)
 {
-    // 920 bytes of chatter and the signature in one burst: the read that holds the signature
-    // takes the collection past 923 bytes.
-    Say(std::string(920, '.') + "Bootloader 1.2\r\n", 100);
+    // Chatter and the signature in one burst whose last byte is the 923rd: however a busy
+    // machine splits the burst into reads, the read that completes the signature is the one that
+    // reaches the limit.
+    Say(std::string(923 - 16, '.') + "Bootloader 1.2\r\n", 100);
     EXPECT_EQ(Wait(m_Plan), EngineStatus::Success);
     EXPECT_EQ(ReceivedOnceThere(m_Board->Line(), "bootloader", 1), std::vector<std::string>{"start"});
 }
