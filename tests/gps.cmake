@@ -8,6 +8,9 @@ tvex_add_test(gps_tests
     gps/GpsLinkTest.cpp
     gps/GpsCliTest.cpp
     gps/GpsDownloadDlgTest.cpp
+    gps/GpsMaintenanceEngineTest.cpp
+    gps/GpsMaintenanceCliTest.cpp
+    gps/GpsMaintenancePanelTest.cpp
     support/SimProcess.cpp
   LIBS tvex_gui tvex_sim)
 add_dependencies(gps_tests tvex-sim tvex)
