@@ -7,6 +7,7 @@
 #include "gps/GpsMaintenance.h"
 #include "record/Prompt.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>

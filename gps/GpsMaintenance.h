@@ -56,15 +56,17 @@ public:
     virtual void OnGpsBusy(bool busy) { (void)busy; }
 };
 
+struct GpsMaintenancePeriods {
+    unsigned ReplyMs = 5000;  // a request unanswered this long is sent again
+    unsigned StepMs = 1000;   // the unacknowledged index erase and reset each get this long
+};
+
 class CGpsMaintenance : public IGpsMessageSink {
 public:
     enum Mode { Idle = 0, Capacity = 1, Erase = 2 };
     // Opens a link with the engine as its owner; null when it did not start (it said why).
     using LinkOpener = std::function<std::unique_ptr<IGpsLink>(IGpsMessageSink& owner)>;
-    struct Periods {
-        unsigned ReplyMs = 5000;  // a request unanswered this long is sent again
-        unsigned StepMs = 1000;   // the unacknowledged index erase and reset each get this long
-    };
+    using Periods = GpsMaintenancePeriods;
 
     CGpsMaintenance(IPrompt& prompt, IGpsTimer& timer, LinkOpener openLink, IGpsMaintenanceView* view = nullptr,
                     Periods periods = {});
