@@ -1,7 +1,11 @@
 // tvex gps list --port PORT: the flights in the GPS unit's log, as the download dialog lists them.
 // tvex gps download --port PORT [--flight N | --all] [--yes] FILE.tvx: a flight's track (or the
 // whole log) into FILE when it exists, else into a new record; saved with the safe write.
-// Both take --line-pause MS: the pause after each line written to the board (default 100 ms,
+// tvex gps capacity --port PORT: how many minutes of logging the unit's free log flash holds.
+// tvex gps erase --port PORT [--yes]: erases the unit's log (its sectors, the board's index, a
+// reset of the unit), printing the progress as the configuration page shows it.
+// tvex gps sky --port PORT --seconds N [--json] [--picture OUT.png]: the satellite view's texts.
+// All take --line-pause MS: the pause after each line written to the board (default 100 ms,
 // what real boards need to pass the bytes on to the unit).
 
 #include "cli/CmdGps.h"
@@ -9,6 +13,7 @@
 #include "cli/Command.h"
 #include "gps/GpsDownload.h"
 #include "gps/GpsLink.h"
+#include "gps/GpsMaintenance.h"
 #include "gps/GpsSkyOutput.h"
 #include "gps/SkyPlot.h"
 #include "record/Prompt.h"
@@ -172,6 +177,92 @@ int Download(std::vector<std::string>& args)
     return doc.OnSaveDocument(path) ? 0 : 1;
 }
 
+// The page's text on stdout as it grows, with the terminal's line ends; a text that replaces
+// the one shown is printed whole.
+class CTextPrinter {
+public:
+    void Show(const std::string& text)
+    {
+        if (text.compare(0, m_Shown.size(), m_Shown) != 0)
+            m_Shown.clear();
+        Print(text.substr(m_Shown.size()));
+        m_Shown = text;
+    }
+    void End()
+    {
+        if (!m_Shown.empty() && m_Shown.back() != '\n')
+            std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    static void Print(const std::string& piece)
+    {
+        for (char c : piece)
+            if (c != '\r')
+                std::fputc(c, stdout);
+        std::fflush(stdout);
+    }
+    std::string m_Shown;
+};
+
+GpsMaintenanceRun RunMaintenanceInterruptible(CBoardPort& port, int version, IPrompt& prompt, int mode,
+                                              GpsLinkTiming timing, CTextPrinter& printer)
+{
+    GpsMaintenanceRun run;
+    {
+        CInterruptScope interrupt;
+        run = RunGpsMaintenance(port, version, prompt, mode, timing, &g_Stop,
+                                [&printer](const std::string& text) { printer.Show(text); });
+    }
+    printer.End();
+    return run;
+}
+
+int Capacity(std::vector<std::string>& args)
+{
+    GpsLinkTiming timing;
+    int status = 0;
+    if (!TakeTiming(args, timing, status))
+        return status;
+    CConsolePrompt prompt(false);
+    std::unique_ptr<CBoardPort> port;
+    int version = 0;
+    if (const int opened = CliOpenBoardFromArguments(args, "gps capacity", prompt, port, version))
+        return opened;
+    CTextPrinter printer;
+    const GpsMaintenanceRun run =
+        RunMaintenanceInterruptible(*port, version, prompt, CGpsMaintenance::Capacity, timing, printer);
+    if (run.refused)
+        return 1;
+    return CliExitStatus(run.status);
+}
+
+int Erase(std::vector<std::string>& args)
+{
+    GpsLinkTiming timing;
+    int status = 0;
+    if (!TakeTiming(args, timing, status))
+        return status;
+    const bool yes = CliHasFlag(args, "--yes");
+    CConsolePrompt prompt(yes);
+    // The page erases at a click; a command typed at a prompt asks first, since what it
+    // erases cannot be downloaded again.
+    if (prompt.Message("Erase every flight in the GPS unit's log? The logged GPS data will be lost.", "GPS",
+                       PromptIcon::Question, PromptButtons::YesNo, 1) != PromptAnswer::Yes)
+        return 1;
+    std::unique_ptr<CBoardPort> port;
+    int version = 0;
+    if (const int opened = CliOpenBoardFromArguments(args, "gps erase", prompt, port, version))
+        return opened;
+    CTextPrinter printer;
+    const GpsMaintenanceRun run =
+        RunMaintenanceInterruptible(*port, version, prompt, CGpsMaintenance::Erase, timing, printer);
+    if (run.refused)
+        return 1;
+    return CliExitStatus(run.status);
+}
+
 } // namespace
 
 bool CliGpsAfterFlight(CTvexDoc& doc, CBoardPort& port, int version, IPrompt& prompt)
@@ -274,7 +365,7 @@ int Sky(std::vector<std::string>& args)
 
 int Run(const std::vector<std::string>& args)
 {
-    return CliRunSubcommand("gps", args, {{"list", List}, {"download", Download}, {"sky", Sky}});
+    return CliRunSubcommand("gps", args, {{"list", List}, {"download", Download}, {"capacity", Capacity}, {"erase", Erase}, {"sky", Sky}});
 }
 
 CliRegistry::Add reg({"gps",
@@ -286,7 +377,10 @@ CliRegistry::Add reg({"gps",
                       "                                 the track of flight N (or of the whole log) into FILE, or\n"
                       "                                 into a new record when FILE does not exist; without a flag\n"
                       "                                 a single flight downloads at once. Points FILE holds are\n"
-                      "                                 replaced only with --yes. Both take --line-pause MS (the\n"
-                      "                                 pause after each line to the board, default 100)",
+                      "                                 replaced only with --yes. All take --line-pause MS (the\n"
+                      "                                 pause after each line to the board, default 100)\n"
+                      "  gps capacity --port PORT       how many minutes of logging the unit's free flash holds\n"
+                      "  gps erase --port PORT [--yes]  erases the unit's log and the board's GPS index (asks\n"
+                      "                                 first unless --yes), then resets the unit",
                       Run});
 } // namespace

@@ -1,6 +1,7 @@
 #include "config/ConfigDlg.h"
 
 #include "config/ConfigExchange.h"
+#include "gps/GpsMaintenancePanel.h"
 #include "link/BoardSession.h"
 #include "link/PortSettings.h"
 #include "record/Prompt.h"
@@ -464,13 +465,14 @@ private:
 
 class CGpsPage : public CConfigPage {
 public:
-    CGpsPage() : CConfigPage("gps")
+    CGpsPage(IPrompt& prompt, CGpsMaintenancePanel::BoardOpener opener) : CConfigPage("gps")
     {
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(new CHeadingStatic(QStringLiteral("Optional GPS expansion board"), this));
         m_Enable = Check(this, "&Enable GPS unit", "enableGps");
         layout->addWidget(m_Enable);
-        layout->addStretch(1);
+        // Capacity and erase of the unit's log flash, through the GPS link.
+        layout->addWidget(new CGpsMaintenancePanel(prompt, std::move(opener), this), 1);
         connect(m_Enable, &QCheckBox::clicked, this, [this] { Changed(); });
     }
     void Load(const CBoardConfig& c) override { m_Enable->setChecked(c.GetGpsEnabled()); }
@@ -561,7 +563,7 @@ CConfigDlg::CConfigDlg(IPrompt& prompt, double pressSensitivity, double pressOff
     m_TvexZeta = new CTvexPage(true, m_PressSensitivity, m_PressOffset);
     m_IgniterKappa = new CIgniterPage(false);
     m_IgniterZeta = new CIgniterPage(true);
-    m_Gps = new CGpsPage;
+    m_Gps = new CGpsPage(m_Prompt, [this](int* version) { return m_Opener(version); });
     m_Downlink = new CDownlinkPage;
     m_TvexStack = new QStackedWidget;
     m_TvexStack->addWidget(m_TvexKappa);

@@ -270,6 +270,13 @@ const std::map<std::string, Option>& Options()
         {"--gps-bad-index", {false, [](CSimSettings& s, const std::string&) { s.Gps.BadIndex = true; return true; }}},
         {"--gps-fault-seed", {true, [](CSimSettings& s, const std::string& v) { long long x = 0; return ToLong(v, x) && x >= 0 && ((s.Gps.FaultSeed = static_cast<uint64_t>(x)), true); }}},
         {"--gps-sky", {false, [](CSimSettings& s, const std::string&) { s.Gps.Present = true; s.GpsSky = true; return true; }}},
+        {"--gps-first-sector", {true, [](CSimSettings& s, const std::string& v) { long long x = 0; return IntIn(v, 0, 255, x) && ((s.Gps.FirstSector = static_cast<int>(x)), true); }}},
+        {"--gps-last-sector", {true, [](CSimSettings& s, const std::string& v) { long long x = 0; return IntIn(v, 0, 255, x) && ((s.Gps.LastSector = static_cast<int>(x)), true); }}},
+        {"--gps-flash-end", {true, [](CSimSettings& s, const std::string& v) { long long x = 0; return IntIn(v, 0, 64 << 20, x) && ((s.Gps.FlashEnd = static_cast<uint32_t>(x)), true); }}},
+        {"--gps-log-base", {true, [](CSimSettings& s, const std::string& v) { long long x = 0; return IntIn(v, 0, 64 << 20, x) && ((s.Gps.LogBase = static_cast<uint32_t>(x)), true); }}},
+        {"--gps-log-used", {true, [](CSimSettings& s, const std::string& v) { long long x = 0; return IntIn(v, 0, 0xFFFFFFFFll, x) && ((s.Gps.LogUsed = x), true); }}},
+        {"--gps-erase-silent", {false, [](CSimSettings& s, const std::string&) { s.Gps.EraseSilent = true; return true; }}},
+        {"--gps-received", {true, [](CSimSettings& s, const std::string& v) { s.Gps.ReceivedFile = v; return !v.empty(); }}},
         {"--gps-track", {true, [](CSimSettings& s, const std::string& v) { s.GpsTrackFile = v; return !v.empty(); }}},
         // The overlay board.
         {"--osd", {false, [](CSimSettings& s, const std::string&) { s.Osd = true; return true; }}},
@@ -558,6 +565,16 @@ GPS unit (behind the board's "gps on" pass-through; firmware 2.50 and later):
   --gps-late-block N        the N-th block reply (from 0) comes 3.5 s late
   --gps-bad-index           an index entry after the last flight points beyond the log
   --gps-fault-seed N        seed of the unit's faults (default 1)
+  --gps-first-sector N, --gps-last-sector N
+                            the log flash sectors (64 KiB) the status reply names for an
+                            erase (default 1 and 63)
+  --gps-flash-end A, --gps-log-base B
+                            end of the log flash and the log's first address (default
+                            0x400000 = 4194304 and 0x10000 = 65536), as the status reply says
+  --gps-log-used U          log bytes the status reply reports (default: the log's own size)
+  --gps-erase-silent        sector erases are carried out but never confirmed
+  --gps-received FILE       append each message the unit receives ("message bb", "message b6
+                            03", ...) and each "gps erase" to FILE, one a line
 Telemetry radio receiver (instead of the board; its flight from the Flight options):
   --radio                   the line is a radio receiver hearing the board's transmitter: the
                             downlink at the line's rate (4800 baud), ten packets a second, from

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 
 namespace {
 constexpr int64_t kMs = 1000000;
@@ -203,6 +204,18 @@ void CSimGpsUnit::BuildLog(const CSimFlight& flight, uint64_t seed)
     log.resize(std::min(log.size(), room));
     std::copy(log.begin(), log.end(), m_Flash.begin() + m_Options.LogBase);
     m_LogFill = static_cast<uint32_t>(log.size());
+    // A fill level of its own: only what the status reply says changes, for capacity checks.
+    if (m_Options.LogUsed >= 0)
+        m_LogFill = static_cast<uint32_t>(m_Options.LogUsed);
+}
+
+void CSimGpsUnit::Note(CSimLine& line, const std::string& item)
+{
+    line.Record("gps", item);
+    if (m_Options.ReceivedFile.empty())
+        return;
+    std::ofstream out(m_Options.ReceivedFile, std::ios::app | std::ios::binary);
+    out << item << '\n';
 }
 
 std::string CSimGpsUnit::TrackText() const
@@ -239,6 +252,7 @@ bool CSimGpsUnit::OnBoardCommand(CSimLine& line, const std::string& command, int
         return true;
     }
     if (command == "gps erase") {
+        Note(line, command);
         std::fill(m_Index.begin(), m_Index.end(), kEmpty);
         return true;
     }
@@ -302,7 +316,7 @@ void CSimGpsUnit::OnMessage(CSimLine& line, const std::vector<uint8_t>& payload,
         std::snprintf(text, sizeof text, "%s%02x", i == 1 ? " " : "", payload[i]);
         item += text;
     }
-    line.Record("gps", item);
+    Note(line, item);
     const int64_t at = now + m_Options.ReplyLatencyMs * kMs;
     switch (payload[0]) {
     case 0xBB: { // log status
@@ -338,7 +352,8 @@ void CSimGpsUnit::OnMessage(CSimLine& line, const std::vector<uint8_t>& payload,
                       m_Flash.begin() + static_cast<std::ptrdiff_t>(std::min(m_Flash.size(), from + 0x10000)), 0xFF);
         if (payload[1] == m_Options.LastSector)
             m_LogFill = 0;
-        SendMessage(line, {0x7B, payload[1]}, at);
+        if (!m_Options.EraseSilent)
+            SendMessage(line, {0x7B, payload[1]}, at);
         break;
     }
     case 0x80: // initialise data source: the receiver restarts; nothing is answered

@@ -35,6 +35,9 @@ struct CSimGpsOptions {
     uint32_t FlashEnd = 0x400000;   // end of the log flash area
     int FirstSector = 1;            // sectors the status reply names for an erase
     int LastSector = 63;
+    int64_t LogUsed = -1;           // log bytes the status reply reports (-1: the log's own size)
+    bool EraseSilent = false;       // sector erases are carried out but never confirmed
+    std::string ReceivedFile;       // each message and board command received, one a line
 
     // Faults, each drawn per reply frame from the unit's own generator.
     uint64_t FaultSeed = 1;
@@ -87,6 +90,8 @@ private:
     void OnBytes(CSimLine& line, const std::vector<uint8_t>& bytes, int64_t now);
     void OnMessage(CSimLine& line, const std::vector<uint8_t>& payload, int64_t now);
     void SendMessage(CSimLine& line, const std::vector<uint8_t>& payload, int64_t at, bool faults = true);
+    // Adds an item to the line's record of what was received and to ReceivedFile.
+    void Note(CSimLine& line, const std::string& item);
 
     CSimGpsOptions m_Options;
     CSimRandom m_Faults;

@@ -9,6 +9,9 @@ tvex_add_test(gps_tests
     gps/GpsCliTest.cpp
     gps/GpsDownloadDlgTest.cpp
     gps/GpsSkyCliTest.cpp
+    gps/GpsMaintenanceEngineTest.cpp
+    gps/GpsMaintenanceCliTest.cpp
+    gps/GpsMaintenancePanelTest.cpp
     support/SimProcess.cpp
   LIBS tvex_gui tvex_sim)
 add_dependencies(gps_tests tvex-sim tvex)
