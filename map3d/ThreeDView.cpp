@@ -6,6 +6,7 @@
 #include "record/TvexDoc.h"
 #include "shell/CommandIds.h"
 #include "views/ExportImageDlg.h"
+#include "views/GraphScale.h"
 #include "views/ImageWriter.h"
 
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPrinter>
+#include <QThread>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -250,10 +252,13 @@ void C3dView::paintEvent(QPaintEvent*)
         DrawGroundGrid(painter, projection, m_Scene, dpi);
     DrawTrack(painter, projection, m_Scene, m_State, dpi, aspect, rect());
     DrawGridLabel(painter, rect(), m_Scene, dpi, aspect);
-    if (m_Tracking && (m_Mode == MODE_ZOOM || m_Mode == MODE_UNZOOM) && !m_ZoomRect.isNull()) {
+    const QRect frame = !m_AnimationFrame.isNull() ? m_AnimationFrame
+                        : m_Tracking && (m_Mode == MODE_ZOOM || m_Mode == MODE_UNZOOM) ? m_ZoomRect.normalized()
+                                                                                      : QRect();
+    if (!frame.isNull()) {
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         painter.setPen(QPen(Qt::white, 2));
-        painter.drawRect(m_ZoomRect.normalized());
+        painter.drawRect(frame);
     }
 }
 
@@ -410,6 +415,7 @@ void C3dView::EndZoomGesture(bool control)
     const bool in = (m_Mode == MODE_ZOOM && !control) || (m_Mode == MODE_UNZOOM && control);
     const QRect r = m_ZoomRect.normalized();
     m_ZoomRect = QRect();
+    AnimateZoom(r, in);
     const double w = std::max(1, width());
     const bool click = r.width() <= 5 && r.height() <= 5;
     const QPoint centre = click ? m_DragStart : r.center();
@@ -425,6 +431,20 @@ void C3dView::EndZoomGesture(bool control)
     m_State.PanY = gy * m_State.Zoom - (height() / 2) / w;
     MapChanged();
     UpdateCommands();
+}
+
+void C3dView::AnimateZoom(const QRect& band, bool in)
+{
+    m_Animation.clear();
+    const CRectL from{band.left(), band.top(), band.right() + 1, band.bottom() + 1};
+    for (const CRectL& f : ZoomAnimationFrames(from, CRectL{0, 0, width(), height()}, in)) {
+        m_AnimationFrame = QRect(f.left, f.top, f.Width(), f.Height());
+        m_Animation.push_back(m_AnimationFrame);
+        repaint();
+        if (m_AnimationDelay > 0)
+            QThread::msleep(static_cast<unsigned long>(m_AnimationDelay));
+    }
+    m_AnimationFrame = QRect();
 }
 
 void C3dView::UpdateCursor()

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CExportImageDlg;
 class CTvexDoc;
@@ -52,6 +53,10 @@ public:
     void ExportPicture();
 
     const C3dViewState& State() const { return m_State; }
+    // Milliseconds between the 24 frames of the zoom animation (tests set 0), and the frames
+    // of the last one.
+    void SetAnimationDelay(int ms) { m_AnimationDelay = ms; }
+    const std::vector<QRect>& LastAnimation() const { return m_Animation; }
     // The rendered map arrived for the scene as it is now (tests wait for it).
     bool MapUpToDate() const { return !m_MapDirty && !m_Rendered.Image.isNull(); }
 
@@ -74,6 +79,7 @@ private:
     void Zoom(bool in);
     void SetZoomKeepingPoint(double zoom, QPoint at);
     void EndZoomGesture(bool control);
+    void AnimateZoom(const QRect& band, bool in);
     void UpdateCursor();
     void RequestMap();
     void MapArrived(uint64_t generation, const CRenderedMap& map);
@@ -95,6 +101,9 @@ private:
     bool m_Tracking = false;
     QPoint m_DragStart, m_LastPoint;
     QRect m_ZoomRect;
+    QRect m_AnimationFrame; // the moving frame while the zoom animation runs
+    int m_AnimationDelay = 10;
+    std::vector<QRect> m_Animation;
     int m_Mode = MODE_ROTATE;
     QCursor m_Cursors[5];
     std::map<int, QAction*> m_Actions;

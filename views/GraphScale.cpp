@@ -149,6 +149,18 @@ int LabelMode(int family, const CShownFamilies& shown)
     }
 }
 
+std::vector<CRectL> ZoomAnimationFrames(const CRectL& band, const CRectL& client, bool zoomIn)
+{
+    std::vector<CRectL> frames;
+    for (int step = 1; step <= 24; ++step) {
+        const int k = zoomIn ? step : 25 - step;
+        frames.push_back(CRectL{band.left + (client.left - band.left) * k / 24, band.top + (client.top - band.top) * k / 24,
+                                band.right + (client.right - band.right) * k / 24,
+                                band.bottom + (client.bottom - band.bottom) * k / 24});
+    }
+    return frames;
+}
+
 namespace {
 double Clamp(double v, double lo, double hi)
 {

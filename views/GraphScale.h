@@ -4,6 +4,7 @@
 // printing and picture export, so that all three show the same layout.
 
 #include <cstdint>
+#include <vector>
 
 class CTvexDoc;
 
@@ -20,6 +21,10 @@ struct CRectL {
     CRectL Intersected(const CRectL& o) const;
     bool operator==(const CRectL&) const = default;
 };
+
+// The 24 frames of the zoom animation: from the dragged band out to the client area when
+// zooming in, from the client area in to the band when zooming out.
+std::vector<CRectL> ZoomAnimationFrames(const CRectL& band, const CRectL& client, bool zoomIn);
 
 // Physical lengths are tenths of a millimetre; pixels = tenths x dpi / 254, truncated.
 inline int TenthsToPixels(int tenths, int dpi)

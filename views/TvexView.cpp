@@ -542,15 +542,9 @@ void CTvexView::EndGesture(QPoint point, bool cancelled, bool control)
 
 void CTvexView::Animate(bool zoomIn)
 {
-    m_Animation.clear();
     const CRectL band = m_Band;
-    const CRectL client{0, 0, width(), height()};
-    for (int step = 1; step <= 24; ++step) {
-        const int k = zoomIn ? step : 25 - step;
-        const CRectL frame{band.left + (client.left - band.left) * k / 24, band.top + (client.top - band.top) * k / 24,
-                           band.right + (client.right - band.right) * k / 24,
-                           band.bottom + (client.bottom - band.bottom) * k / 24};
-        m_Animation.push_back(frame);
+    m_Animation = ZoomAnimationFrames(band, CRectL{0, 0, width(), height()}, zoomIn);
+    for (const CRectL& frame : m_Animation) {
         SetBand(frame);
         repaint();
         if (m_AnimationDelay > 0)

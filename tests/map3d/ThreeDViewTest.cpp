@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <cmath>
 #include <filesystem>
@@ -60,6 +61,15 @@ protected:
     {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QCoreApplication::sendEvent(&w, &press);
+    }
+    static void Drag(QWidget& w, QPoint from, QPoint to, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        for (auto [type, at] : {std::pair{QEvent::MouseButtonPress, from}, std::pair{QEvent::MouseMove, to},
+                                std::pair{QEvent::MouseButtonRelease, to}}) {
+            const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent e(type, QPointF(at), w.mapToGlobal(QPointF(at)), Qt::LeftButton, held, mods);
+            QCoreApplication::sendEvent(&w, &e);
+        }
     }
 
     CTempDir dir;
@@ -154,6 +164,32 @@ TEST_F(ThreeDViewTest, KeysZoomTurnRaiseAndPanWithinTheirLimits)
     EXPECT_NEAR(view.State().PanY, panY - 0.01, 1e-12);
     EXPECT_TRUE(view.Action(ID_DRAG_MODE)->isChecked());
     EXPECT_FALSE(view.Action(ID_ROTATE_MODE)->isChecked());
+}
+
+TEST_F(ThreeDViewTest, AZoomRectangleAnimatesBetweenItAndTheWindowThenZooms)
+{
+    CTvexDoc doc(prompt);
+    AddTrack(doc);
+    C3dView view(doc, prompt);
+    view.SetAnimationDelay(0);
+    view.resize(600, 400);
+    view.show();
+    view.Action(ID_ZOOM_MODE)->trigger();
+
+    // 300 x 200 keeps the window's proportions: the band is the dragged rectangle itself.
+    Drag(view, {150, 100}, {450, 300});
+    ASSERT_EQ(view.LastAnimation().size(), 24u);
+    EXPECT_EQ(view.LastAnimation().front(), QRect(QPoint(144, 96), QPoint(456, 304))); // one step out
+    EXPECT_EQ(view.LastAnimation().back(), QRect(0, 0, 600, 400));                    // the window
+    EXPECT_NEAR(view.State().Zoom, 600.0 / 301, 1e-12);
+
+    // Control turns zoom mode into unzoom: the frame runs from the window in to the band.
+    Key(view, Qt::Key_Home);
+    Drag(view, {150, 100}, {450, 300}, Qt::ControlModifier);
+    ASSERT_EQ(view.LastAnimation().size(), 24u);
+    EXPECT_EQ(view.LastAnimation().front(), QRect(0, 0, 600, 400));
+    EXPECT_EQ(view.LastAnimation().back(), QRect(QPoint(144, 96), QPoint(456, 304)));
+    EXPECT_NEAR(view.State().Zoom, 301 / 600.0, 1e-12);
 }
 
 TEST_F(ThreeDViewTest, MapArrivesFromTheRenderThreadAndExportsWithEightBits)
