@@ -18,6 +18,10 @@ std::vector<std::string> CCallouts::Next(const Point& point)
     if (point.digital == 0xFFFF || (point.digital & 0x8000))
         return said;
     const int phase = (point.digital >> 4) & 0x0F;
+    // A phase the board never sends (a word of all ones in the low byte, say) tells nothing
+    // about the flight: its igniter bits would announce deployments that did not happen.
+    if (phase > PHASE_LANDED)
+        return said;
     if (!m_Launched && (point.tenth > 0 || (phase >= PHASE_RISING && phase <= PHASE_LANDED))) {
         m_Launched = true;
         said.push_back("Launch");

@@ -7,7 +7,7 @@
 
 CTelemetryReceiver::CTelemetryReceiver(CTvexDoc& doc, IExecutor& executor, ITelemetryObserver& observer,
                                        CTelemetryReception::Clock clock)
-    : m_Doc(doc), m_Reception(doc, std::move(clock)), m_Observer(observer), m_Worker(executor)
+    : m_Reception(doc, std::move(clock)), m_Observer(observer), m_Worker(executor)
 {
     m_Reception.SetSoundHandler([this](bool error) { m_Observer.OnTelemetrySound(error); });
 }

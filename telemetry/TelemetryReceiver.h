@@ -63,7 +63,6 @@ private:
     void UpdateReliability();
     void OnEnd(bool error);
 
-    CTvexDoc& m_Doc;
     CTelemetryReception m_Reception;
     ITelemetryObserver& m_Observer;
     CWorker m_Worker;

@@ -40,6 +40,7 @@ TEST(Callouts, FeetAndPhaseOnlyLaunch)
     EXPECT_TRUE(voice.Next({0, Inputs(1, 0), 0}).empty());
     EXPECT_EQ(voice.Next({0, Inputs(2, 0), 3}), (std::vector<std::string>{"Launch"}));
     EXPECT_TRUE(voice.Next({0, 0xFFFF, 3}).empty());
+    EXPECT_TRUE(voice.Next({0, 0x00FF, 3}).empty()); // no phase of the board's: not a deployment
     EXPECT_EQ(voice.Next({50, Inputs(3, 0), 1000}), (std::vector<std::string>{"Apogee, 1000 feet"}));
 }
 

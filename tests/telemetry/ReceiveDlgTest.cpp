@@ -29,7 +29,7 @@ namespace {
 uint16_t Word(int point, int slot)
 {
     if (slot == 8)
-        return static_cast<uint16_t>((point > 0 ? 0x20 : 0x10) | (point / 50 % 2));
+        return static_cast<uint16_t>((point > 0 ? 0x20 : 0x10) | ((point / 50) & 1));
     return static_cast<uint16_t>((point * 5 + slot * 97) & 0x3FF);
 }
 
@@ -94,9 +94,13 @@ TEST_F(ReceiveDlgTest, SimulationPlaysThroughTheReceiveWindow)
     // The end of the simulation ends the reception and hands the record back.
     QElapsedTimer timer;
     timer.start();
-    while (window.Doc().GetReceiveWindow() && timer.elapsed() < 120000)
+    std::vector<std::string> said; // the call-outs, whether or not a voice speaks them
+    while (window.Doc().GetReceiveWindow() && timer.elapsed() < 120000) {
+        said = static_cast<CReceiveDlg*>(window.Doc().GetReceiveWindow())->Announcements();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     ASSERT_EQ(window.Doc().GetReceiveWindow(), nullptr);
+    EXPECT_EQ(said, std::vector<std::string>{"Launch"}); // the inputs go from pad to rising once
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(MenuEnabled(window, "&File"));
     const CTvexDoc& doc = window.Doc();
