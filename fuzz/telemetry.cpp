@@ -16,8 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t piece = 1 + data[0] % 64;
     ++data;
     --size;
-    CRecordingPrompt prompt;
-    CTvexDoc doc(prompt);
+    // One record for every input, started afresh each time: a new record would fill and
+    // fault in its whole sample store per input, which is most of an input's cost.
+    static CRecordingPrompt prompt;
+    static CTvexDoc doc(prompt);
+    prompt.Clear();
     doc.OnNewDocument();
     CTelemetryReception rx(doc, {[] { return 1700000000LL; }, [](long long) { return 0; }});
     rx.Start();

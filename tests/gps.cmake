@@ -1,6 +1,7 @@
-# The GPS unit: frames and the link's log alone, the download engine against a scripted unit,
-# the link against the virtual board in this process, the commands and the hand-over through
-# tvex-sim's pseudo-terminal, the dialog.
+# The GPS unit: frames and the link's log alone, the download and maintenance (capacity, erase)
+# engines against a scripted unit, the link against the virtual board in this process, the
+# commands and the hand-over through tvex-sim's pseudo-terminal, the satellite view's command,
+# the dialog and the configuration page's maintenance panel.
 tvex_add_test(gps_tests
   SOURCES
     gps/GpsFrameTest.cpp
