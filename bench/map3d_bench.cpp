@@ -145,9 +145,23 @@ int main(int argc, char** argv)
         DrawGridLabel(painter, rect, scene, dpi, 1.0);
     });
     CRenderedMap rendered;
+    bool renderedOk = true;
     const double full = Median(repeats, [&] {
         rendered = CRenderedMap(); // a new picture each time: the whole map is resampled
-        RenderMap(map, calibration, scene, state, width, height, 1.0, false, rendered);
+        renderedOk = RenderMap(map, calibration, scene, state, width, height, 1.0, false, rendered) && renderedOk;
+    });
+    // How much of the screen the map covers, so the time can be judged against the work done.
+    long long covered = 0;
+    for (int y = 0; y < rendered.Image.height(); ++y)
+        for (int x = 0; x < rendered.Image.width(); ++x)
+            covered += qAlpha(rendered.Image.pixel(x, y)) != 0;
+    // Zoomed in until the ground fills the screen: every pixel is resampled.
+    C3dViewState zoomed = state;
+    zoomed.Zoom = 3.0;
+    CRenderedMap filled;
+    const double fullZoomed = Median(repeats, [&] {
+        filled = CRenderedMap();
+        RenderMap(map, calibration, scene, zoomed, width, height, 1.0, false, filled);
     });
     const double paintWithMap = Median(repeats, [&] {
         QPainter painter(&screen);
@@ -162,7 +176,13 @@ int main(int argc, char** argv)
                 points, width, height, repeats);
     std::printf("cheap paint (grid, track, labels)     %8.2f ms  (goal < 16)\n", cheap);
     std::printf("paint with the rendered map            %8.2f ms\n", paintWithMap);
-    std::printf("full map rendering                     %8.2f ms  (goal < 150)\n", full);
+    std::printf("full map rendering                     %8.2f ms  (goal < 150)%s\n", full,
+                renderedOk ? "" : "  FAILED");
+    std::printf("  map picture %d x %d at (%d, %d), %lld map pixels drawn (%.0f %% of the screen)\n",
+                rendered.Image.width(), rendered.Image.height(), rendered.Position.x(), rendered.Position.y(), covered,
+                100.0 * covered / (double(width) * height));
+    std::printf("full map rendering zoomed 3x           %8.2f ms  (map picture %d x %d)\n", fullZoomed,
+                filled.Image.width(), filled.Image.height());
     std::printf("JPEG map load                          %8.2f ms\n", load);
     std::printf("djpeg decode of the same file          %8.2f ms\n", djpeg);
     std::printf("load / djpeg                           %8.2f     (goal <= 2.5)\n", load / djpeg);

@@ -13,6 +13,7 @@
 #include "views/TvexView.h"
 
 #include <QApplication>
+#include <QEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +33,26 @@ public:
         return PromptAnswer::Ok;
     }
 };
+
+// Counts the view's paint events, to tell the packets that repainted from the ones that did not.
+class CPaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+double Median(std::vector<double>& v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 long ResidentKiB()
 {
@@ -133,17 +154,25 @@ int main(int argc, char** argv)
         rx.Feed(stream.data(), liveFrom);
         app.processEvents();
         std::printf("points shown before the live packets: %d\n", doc.GetPointCount());
-        std::vector<double> ms;
+        CPaintCounter counter;
+        view.installEventFilter(&counter);
+        std::vector<double> ms, painted, quiet;
         for (size_t f = frames.size() - 2000; f < frames.size(); ++f) {
             const size_t end = f + 1 < frames.size() ? frames[f + 1] : stream.size();
+            const int paintsBefore = counter.paints;
             const auto t0 = std::chrono::steady_clock::now();
             rx.Feed(stream.data() + frames[f], end - frames[f]);
             app.processEvents();
-            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            ms.push_back(took);
+            (counter.paints != paintsBefore ? painted : quiet).push_back(took);
         }
         std::sort(ms.begin(), ms.end());
         std::printf("live update per packet: median %.3f ms, p99 %.3f ms, max %.3f ms\n", ms[ms.size() / 2],
                     ms[ms.size() * 99 / 100], ms.back());
+        const size_t paintedCount = painted.size(), quietCount = quiet.size();
+        std::printf("  %zu packets repainted the graph (median %.3f ms), %zu did not (median %.3f ms)\n",
+                    paintedCount, Median(painted), quietCount, Median(quiet));
         doc.RemoveView(&view);
     }
     return 0;
