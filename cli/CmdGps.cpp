@@ -51,6 +51,17 @@ bool TakeTiming(std::vector<std::string>& args, GpsLinkTiming& timing, int& stat
     return true;
 }
 
+// The board for a command that takes --port and --line-pause besides its own options (taken
+// before): 0 when it is open, else the exit status (a usage error, or why it did not open).
+int OpenBoardForGps(std::vector<std::string>& args, const char* command, IPrompt& prompt, GpsLinkTiming& timing,
+                    std::unique_ptr<CBoardPort>& port, int& version)
+{
+    int status = 0;
+    if (!TakeTiming(args, timing, status))
+        return status;
+    return CliOpenBoardFromArguments(args, command, prompt, port, version);
+}
+
 // Ctrl-C sets g_Stop while the scope lives, and the previous handler comes back after it.
 class CInterruptScope {
 public:
@@ -79,14 +90,11 @@ GpsDownloadRun RunInterruptible(CTvexDoc& doc, CBoardPort& port, int version, IP
 
 int List(std::vector<std::string>& args)
 {
-    GpsLinkTiming timing;
-    int status = 0;
-    if (!TakeTiming(args, timing, status))
-        return status;
     CConsolePrompt prompt(false);
+    GpsLinkTiming timing;
     std::unique_ptr<CBoardPort> port;
     int version = 0;
-    if (const int opened = CliOpenBoardFromArguments(args, "gps list", prompt, port, version))
+    if (const int opened = OpenBoardForGps(args, "gps list", prompt, timing, port, version))
         return opened;
     CTvexDoc doc(prompt);
     const GpsDownloadRun run = RunInterruptible(doc, *port, version, prompt, {GpsDownloadRequest::List, 0}, timing);
@@ -221,14 +229,11 @@ GpsMaintenanceRun RunMaintenanceInterruptible(CBoardPort& port, int version, IPr
 
 int Capacity(std::vector<std::string>& args)
 {
-    GpsLinkTiming timing;
-    int status = 0;
-    if (!TakeTiming(args, timing, status))
-        return status;
     CConsolePrompt prompt(false);
+    GpsLinkTiming timing;
     std::unique_ptr<CBoardPort> port;
     int version = 0;
-    if (const int opened = CliOpenBoardFromArguments(args, "gps capacity", prompt, port, version))
+    if (const int opened = OpenBoardForGps(args, "gps capacity", prompt, timing, port, version))
         return opened;
     CTextPrinter printer;
     const GpsMaintenanceRun run =
@@ -240,10 +245,6 @@ int Capacity(std::vector<std::string>& args)
 
 int Erase(std::vector<std::string>& args)
 {
-    GpsLinkTiming timing;
-    int status = 0;
-    if (!TakeTiming(args, timing, status))
-        return status;
     const bool yes = CliHasFlag(args, "--yes");
     CConsolePrompt prompt(yes);
     // The page erases at a click; a command typed at a prompt asks first, since what it
@@ -251,9 +252,10 @@ int Erase(std::vector<std::string>& args)
     if (prompt.Message("Erase every flight in the GPS unit's log? The logged GPS data will be lost.", "GPS",
                        PromptIcon::Question, PromptButtons::YesNo, 1) != PromptAnswer::Yes)
         return 1;
+    GpsLinkTiming timing;
     std::unique_ptr<CBoardPort> port;
     int version = 0;
-    if (const int opened = CliOpenBoardFromArguments(args, "gps erase", prompt, port, version))
+    if (const int opened = OpenBoardForGps(args, "gps erase", prompt, timing, port, version))
         return opened;
     CTextPrinter printer;
     const GpsMaintenanceRun run =
@@ -314,10 +316,6 @@ private:
 
 int Sky(std::vector<std::string>& args)
 {
-    GpsLinkTiming timing;
-    int status = 0;
-    if (!TakeTiming(args, timing, status))
-        return status;
     std::string secondsText, picture;
     if (!CliTakeOption(args, "--seconds", secondsText))
         return CliUsageError("gps sky needs --seconds N");
@@ -328,9 +326,10 @@ int Sky(std::vector<std::string>& args)
     const bool json = CliHasFlag(args, "--json");
     CliTakeOption(args, "--picture", picture);
     CConsolePrompt prompt(false);
+    GpsLinkTiming timing;
     std::unique_ptr<CBoardPort> port;
     int version = 0;
-    if (const int opened = CliOpenBoardFromArguments(args, "gps sky", prompt, port, version))
+    if (const int opened = OpenBoardForGps(args, "gps sky", prompt, timing, port, version))
         return opened;
 
     CQueueExecutor executor;
