@@ -162,7 +162,7 @@ void CReceiveDlg::OnTelemetryData()
         point.digital = doc.GetRawWord(p, SLOT_DIGITAL);
         point.height = doc.GetValue(p, CHANNEL_PRESSURE);
         for (const std::string& text : m_Callouts->Next(point)) {
-            m_Announcements.push_back(text);
+            emit Announced(QString::fromStdString(text));
 #ifdef TVEX_HAVE_SPEECH
             if (m_Voice && m_Speak->isChecked()) {
                 m_Pending.push_back(QString::fromStdString(text));

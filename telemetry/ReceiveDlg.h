@@ -40,8 +40,6 @@ public:
     QCheckBox* SoundsBox() const { return m_Sounds; }
     QCheckBox* SpeakBox() const { return m_Speak; }
     QLabel* ReliabilityLabel() const { return m_Reliability; }
-    // The announcements made so far (what the voice said, or would have said without one).
-    const std::vector<std::string>& Announcements() const { return m_Announcements; }
 
     // ITelemetryObserver
     void OnTelemetryData() override;
@@ -51,6 +49,10 @@ public:
 
     // The text of the reliability figure.
     static QString ReliabilityText(int percent);
+
+signals:
+    // Each call-out as it is decided, whether or not the voice speaks it.
+    void Announced(const QString& text);
 
 protected:
     void reject() override;
@@ -75,7 +77,6 @@ private:
     QSoundEffect* m_Bad = nullptr;
     QTextToSpeech* m_Voice = nullptr;
     std::unique_ptr<CCallouts> m_Callouts;
-    std::vector<std::string> m_Announcements;
     std::deque<QString> m_Pending; // announcements waiting for the voice
     int m_CalloutPoint = -1;
     bool m_Ended = false;

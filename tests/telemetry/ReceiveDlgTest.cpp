@@ -78,6 +78,8 @@ TEST_F(ReceiveDlgTest, SimulationPlaysThroughTheReceiveWindow)
     ASSERT_TRUE(window.RunCommand(ID_SIMULATE_TELEMETRY));
     auto* dialog = static_cast<CReceiveDlg*>(window.Doc().GetReceiveWindow());
     ASSERT_NE(dialog, nullptr);
+    QStringList said; // the call-outs, whether or not a voice speaks them
+    QObject::connect(dialog, &CReceiveDlg::Announced, [&said](const QString& text) { said << text; });
     EXPECT_EQ(dialog->windowTitle(), "Receive transmitter data");
     EXPECT_EQ(dialog->StartButton()->text(), "&Stop receiving");
     EXPECT_FALSE(MenuEnabled(window, "&File"));
@@ -94,13 +96,10 @@ TEST_F(ReceiveDlgTest, SimulationPlaysThroughTheReceiveWindow)
     // The end of the simulation ends the reception and hands the record back.
     QElapsedTimer timer;
     timer.start();
-    std::vector<std::string> said; // the call-outs, whether or not a voice speaks them
-    while (window.Doc().GetReceiveWindow() && timer.elapsed() < 120000) {
-        said = static_cast<CReceiveDlg*>(window.Doc().GetReceiveWindow())->Announcements();
+    while (window.Doc().GetReceiveWindow() && timer.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
     ASSERT_EQ(window.Doc().GetReceiveWindow(), nullptr);
-    EXPECT_EQ(said, std::vector<std::string>{"Launch"}); // the inputs go from pad to rising once
+    EXPECT_EQ(said, QStringList{"Launch"}); // the inputs go from pad to rising once
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(MenuEnabled(window, "&File"));
     const CTvexDoc& doc = window.Doc();
