@@ -18,6 +18,7 @@ class QPlainTextEdit;
 class QPushButton;
 
 class CGpsMaintenancePanel : public QWidget, private IGpsMaintenanceView, private IGpsTimer {
+    Q_OBJECT
 public:
     // Opens the board; version receives its firmware. Null when no board answered.
     using BoardOpener = std::function<std::unique_ptr<CBoardPort>(int* version)>;

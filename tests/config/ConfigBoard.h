@@ -35,10 +35,13 @@ protected:
         return o;
     }
 
-    void Serve(const CSimBoardOptions& options)
+    // gps: a GPS unit behind the board's pass-through, when given.
+    void Serve(const CSimBoardOptions& options, const CSimGpsOptions* gps = nullptr)
     {
         m_Pty.reset();
         m_Board = std::make_unique<CVirtualBoard>(options, CSimFlight{});
+        if (gps)
+            m_Board->AttachGps(std::make_unique<CSimGpsUnit>(*gps, m_Board->Flight(), 1));
         m_Pty = std::make_unique<CPtyBoard>(SimBoardEndOf(*m_Board));
         ASSERT_TRUE(m_Pty->Ok());
         std::string error;

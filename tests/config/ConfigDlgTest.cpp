@@ -4,11 +4,16 @@
 #include "config/ConfigDlg.h"
 
 #include "config/ConfigBoard.h"
+#include "gps/GpsMaintenancePanel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <gmock/gmock.h>
@@ -267,5 +272,26 @@ TEST_F(ConfigDlgTest, TheWindowKeepsProcessingEventsWhileTheBoardStores)
     EXPECT_EQ(m_Board->CommitCount(), 1);
     EXPECT_EQ(m_Prompt.WaitDepth(), 0);
     EXPECT_GE(m_Prompt.WaitCount(), 1) << "the wait cursor is shown during the store";
+}
+
+TEST_F(ConfigDlgTest, TheGpsPageAsksTheUnitThroughTheBoardPort)
+{
+    CSimGpsOptions gps;
+    gps.Present = true;
+    gps.FlashEnd = 1000000;
+    gps.LogBase = 0;
+    gps.LogUsed = 280000;
+    Serve(Options(SimModel::Sigma, 350), &gps);
+    CConfigDlg dlg(m_Prompt, kS, kO);
+    dlg.show();
+    auto* panel = dlg.findChild<QWidget*>(QStringLiteral("gps"))->findChild<CGpsMaintenancePanel*>();
+    ASSERT_NE(panel, nullptr);
+    panel->CapacityButton()->click();
+    QElapsedTimer timer;
+    timer.start();
+    while ((panel->Engine().GetMode() != 0 || panel->HoldsPort()) && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(panel->LogEdit()->toPlainText().toStdString(),
+              "The GPS unit has enough free flash memory to hold at least 500 minutes of logging data.");
 }
 } // namespace
