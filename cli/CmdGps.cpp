@@ -227,42 +227,36 @@ GpsMaintenanceRun RunMaintenanceInterruptible(CBoardPort& port, int version, IPr
     return run;
 }
 
-int Capacity(std::vector<std::string>& args)
+// Capacity or erase; only the erase takes --yes and asks first.
+int Maintain(std::vector<std::string>& args, int mode)
 {
-    CConsolePrompt prompt(false);
+    const bool erase = mode == CGpsMaintenance::Erase;
+    CConsolePrompt prompt(erase && CliHasFlag(args, "--yes"));
+    // The page erases at a click; a command typed at a prompt asks first, since what it
+    // erases cannot be downloaded again.
+    if (erase && prompt.Message("Erase every flight in the GPS unit's log? The logged GPS data will be lost.", "GPS",
+                                PromptIcon::Question, PromptButtons::YesNo, 1) != PromptAnswer::Yes)
+        return 1;
     GpsLinkTiming timing;
     std::unique_ptr<CBoardPort> port;
     int version = 0;
-    if (const int opened = OpenBoardForGps(args, "gps capacity", prompt, timing, port, version))
+    if (const int opened = OpenBoardForGps(args, erase ? "gps erase" : "gps capacity", prompt, timing, port, version))
         return opened;
     CTextPrinter printer;
-    const GpsMaintenanceRun run =
-        RunMaintenanceInterruptible(*port, version, prompt, CGpsMaintenance::Capacity, timing, printer);
+    const GpsMaintenanceRun run = RunMaintenanceInterruptible(*port, version, prompt, mode, timing, printer);
     if (run.refused)
         return 1;
     return CliExitStatus(run.status);
 }
 
+int Capacity(std::vector<std::string>& args)
+{
+    return Maintain(args, CGpsMaintenance::Capacity);
+}
+
 int Erase(std::vector<std::string>& args)
 {
-    const bool yes = CliHasFlag(args, "--yes");
-    CConsolePrompt prompt(yes);
-    // The page erases at a click; a command typed at a prompt asks first, since what it
-    // erases cannot be downloaded again.
-    if (prompt.Message("Erase every flight in the GPS unit's log? The logged GPS data will be lost.", "GPS",
-                       PromptIcon::Question, PromptButtons::YesNo, 1) != PromptAnswer::Yes)
-        return 1;
-    GpsLinkTiming timing;
-    std::unique_ptr<CBoardPort> port;
-    int version = 0;
-    if (const int opened = OpenBoardForGps(args, "gps erase", prompt, timing, port, version))
-        return opened;
-    CTextPrinter printer;
-    const GpsMaintenanceRun run =
-        RunMaintenanceInterruptible(*port, version, prompt, CGpsMaintenance::Erase, timing, printer);
-    if (run.refused)
-        return 1;
-    return CliExitStatus(run.status);
+    return Maintain(args, CGpsMaintenance::Erase);
 }
 
 } // namespace

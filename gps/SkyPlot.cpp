@@ -1,4 +1,5 @@
 #include "gps/SkyPlot.h"
+#include "views/ImageWriter.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -117,16 +118,9 @@ void CSkyPlot::Paint(QPainter& painter, const QRect& client, int dpiY) const
 
 QImage RenderSkyPlotImage(const CSkyPlot& plot, int w, int h, int dpi)
 {
-    constexpr long long kMaxPixels = 1LL << 26;
-    if (w <= 0 || h <= 0 || dpi <= 0 || dpi > 10000 || static_cast<long long>(w) * h > kMaxPixels)
-        return QImage();
-    QImage image(w, h, QImage::Format_RGB32);
+    QImage image = NewWhitePicture(w, h, dpi > 10000 ? 0 : dpi, 1LL << 26);
     if (image.isNull())
         return image;
-    image.fill(Qt::white);
-    const int dpm = static_cast<int>(dpi * 10000LL / 254);
-    image.setDotsPerMeterX(dpm);
-    image.setDotsPerMeterY(dpm);
     QPainter painter(&image);
     plot.Paint(painter, QRect(0, 0, w, h), dpi);
     painter.end();

@@ -4,6 +4,7 @@
 
 #include "record/GpsRecords.h"
 #include "record/TvexDoc.h"
+#include "views/ImageWriter.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -490,10 +491,9 @@ QImage Render3dImage(CTvexDoc& doc, C3dViewState& state, const CMapPicture* map,
 {
     C3dScene scene;
     PrepareScene(doc, state, scene);
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image = NewWhitePicture(width, height, dpi, 1LL << 28);
     if (image.isNull())
         return image;
-    image.fill(Qt::white);
     QPainter painter(&image);
     const QRect rect(0, 0, width, height);
     const C3dProjection projection(scene, state, rect, 1.0);

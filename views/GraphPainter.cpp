@@ -3,6 +3,7 @@
 #include "views/GraphPainter.h"
 
 #include "record/TvexDoc.h"
+#include "views/ImageWriter.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -664,18 +665,10 @@ void CGraphPainter::DrawPhaseMarkers(QPainter& painter, const Frame& f)
 
 QImage RenderGraphImage(CTvexDoc& doc, const CGraphState& state, int w, int h, int dpi, CGraphPainter* painter)
 {
-    // Beyond a gigabyte of pixels the allocation is refused here rather than left to the system
-    // (which may promise the memory and kill the program once it is touched).
-    constexpr long long kMaxPixels = 1LL << 28;
-    if (w <= 0 || h <= 0 || dpi <= 0 || static_cast<long long>(w) * h > kMaxPixels)
-        return QImage();
-    QImage image(w, h, QImage::Format_RGB32);
+    // Beyond a gigabyte of pixels the picture is refused.
+    QImage image = NewWhitePicture(w, h, dpi, 1LL << 28);
     if (image.isNull())
         return image;
-    image.fill(Qt::white);
-    const int dpm = static_cast<int>(dpi * 10000LL / 254);
-    image.setDotsPerMeterX(dpm);
-    image.setDotsPerMeterY(dpm);
     CGraphPainter local(doc);
     CGraphPainter& graph = painter ? *painter : local;
     QPainter p(&image);

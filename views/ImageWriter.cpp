@@ -277,6 +277,21 @@ void AxisBounds(int x, int lo, int hi, int mid, int weight, long long& least, lo
 }
 } // namespace
 
+QImage NewWhitePicture(int w, int h, int dpi, long long maxPixels)
+{
+    // Beyond 50 million dpi the dots per metre no longer fit an int.
+    if (w <= 0 || h <= 0 || dpi <= 0 || dpi > 50000000 || static_cast<long long>(w) * h > maxPixels)
+        return QImage();
+    QImage image(w, h, QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    image.fill(Qt::white);
+    const int dpm = static_cast<int>(dpi * 10000LL / 254);
+    image.setDotsPerMeterX(dpm);
+    image.setDotsPerMeterY(dpm);
+    return image;
+}
+
 int NearestVgaColour(uint32_t rgb)
 {
     const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;

@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+// A white picture of w x h pixels marked with dpi, for a renderer to paint on. Null when a
+// size or dpi is not positive (or dpi absurd) or the pixels exceed maxPixels: refused here
+// rather than left to the system, which may promise the memory and kill the program once it
+// is touched.
+QImage NewWhitePicture(int w, int h, int dpi, long long maxPixels);
+
 // Information header, colour table and pixel rows (bottom row first), as after a BMP's
 // 14-byte file header.
 using CDibBlock = std::vector<uint8_t>;
