@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the workbench needs to build, test and run.
 # Safe to run again: apt skips what is already there.
+#   deps.sh          what CI and a user need
+#   deps.sh --dev    also ccache, which makes rebuilds of unchanged files free on a machine that
+#                    builds again and again (never needed for a correct build)
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config git
+  build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev qt6-qpa-plugins
   libgl-dev
   zlib1g-dev libjpeg62-turbo-dev
@@ -17,6 +20,10 @@ PACKAGES=(
   libxml2-utils gpsbabel python3
   qt6-speech-dev qt6-speech-flite-plugin qt6-declarative-dev
 )
+
+if [ "${1:-}" = --dev ]; then
+  PACKAGES+=(ccache)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
