@@ -34,6 +34,8 @@ configure() {
 # Paths below the checkout count relative, so that worktrees of the same commit share the cache.
 export CCACHE_BASEDIR=$PWD
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+# Debug line tables then name the first checkout's folder; sanitizer reports still find the file.
+export CCACHE_NOHASHDIR=1
 
 cmd=${1:-build}
 [ $# -gt 0 ] && shift
