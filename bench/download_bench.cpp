@@ -218,9 +218,23 @@ CResult OverUsb(const std::vector<std::string>& simArgs)
         return result;
     InstallUsbDriverForTest(CSimFtdiBus::Table());
     CSimFtdiBus::AddBoard("TVEX zeta", "TZ000001", *board);
+    // Where the time goes: the moments the engine reports, from the start of the command.
+    struct CPhases : IDownloadObserver {
+        std::chrono::steady_clock::time_point start;
+        double started = 0, firstBlock = 0, lastBlock = 0, ended = 0;
+        void OnDownloadStarted(int) override { started = Seconds(start); }
+        void OnDownloadProgress(int) override
+        {
+            lastBlock = Seconds(start);
+            if (firstBlock == 0)
+                firstBlock = lastBlock;
+        }
+        void OnDownloadEnded(bool) override { ended = Seconds(start); }
+    } phases;
     CQuietPrompt prompt;
     CTvexDoc doc(prompt);
     const auto start = std::chrono::steady_clock::now();
+    phases.start = start;
     doc.OnNewDocument();
     doc.DeleteContents();
     doc.ClearSamples();
@@ -228,10 +242,17 @@ CResult OverUsb(const std::vector<std::string>& simArgs)
     std::unique_ptr<CBoardPort> port = CreatePortFromArgument("usb", prompt);
     if (!port->IsOpen() || !CBoardSession(*port).Identify(&version))
         return result;
-    const DownloadOutcome outcome = RunDownload(doc, *port, version);
+    const double identified = Seconds(start);
+    const DownloadOutcome outcome = RunDownload(doc, *port, version, &phases);
     port.reset();
+    const double finished = Seconds(start);
     const bool saved = outcome == DownloadOutcome::Finished && doc.OnSaveDocument("/tmp/bench_download_usb.tvx");
     result.elapsed = Seconds(start);
+    std::printf("usb phases: open and identify %.3f s, queries %.3f s, to the first request's pages %.3f s, "
+                "transfer %.3f s, to the end %.3f s, finishing %.3f s, save %.3f s\n",
+                identified, phases.started - identified, phases.firstBlock - phases.started,
+                phases.lastBlock - phases.firstBlock, phases.ended - phases.lastBlock, finished - phases.ended,
+                result.elapsed - finished);
     std::remove("/tmp/bench_download_usb.tvx");
     if (!saved)
         return result;
