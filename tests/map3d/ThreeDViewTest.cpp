@@ -52,6 +52,16 @@ protected:
                                                 "3 = 0, 47, 4.999, 51.999\n";
         return dir.File("field.bmp");
     }
+    // Shows the view at 500 x 350 with the map of WriteMap selected; true when it is shown.
+    bool ShowWithMap(C3dView& view)
+    {
+        view.resize(500, 350);
+        view.show();
+        const std::string map = WriteMap();
+        view.SetChooseFile([map] { return map; });
+        view.SelectMap();
+        return view.IsMapShown();
+    }
     // Processes events until done() or a generous deadline.
     template <typename Done>
     static bool WaitFor(Done done)
@@ -328,12 +338,7 @@ TEST_F(ThreeDViewTest, MapArrivesFromTheRenderThreadAndExportsWithEightBits)
     CTvexDoc doc(prompt);
     AddTrack(doc);
     C3dView view(doc, prompt);
-    view.resize(500, 350);
-    view.show();
-    const std::string map = WriteMap();
-    view.SetChooseFile([map] { return map; });
-    view.SelectMap();
-    ASSERT_TRUE(view.IsMapShown());
+    ASSERT_TRUE(ShowWithMap(view));
     view.repaint();
     ASSERT_TRUE(WaitFor([&] { return view.MapUpToDate(); }));
     const QImage screen = view.grab().toImage();
@@ -375,12 +380,7 @@ TEST_F(ThreeDViewTest, AnExportWhoseMapCannotBeRenderedAsksAgain)
     CTvexDoc doc(prompt);
     AddTrack(doc);
     C3dView view(doc, prompt);
-    view.resize(500, 350);
-    view.show();
-    const std::string map = WriteMap();
-    view.SetChooseFile([map] { return map; });
-    view.SelectMap();
-    ASSERT_TRUE(view.IsMapShown());
+    ASSERT_TRUE(ShowWithMap(view));
     for (int i = 0; i < 20; ++i)
         Key(view, Qt::Key_PageUp);
     ASSERT_DOUBLE_EQ(view.State().Zoom, 5.0);
