@@ -6,6 +6,7 @@
 
 #include "map3d/MapImage.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,9 +32,10 @@ int FuzzMapReader(Reader read, const uint8_t* data, size_t size)
         picture.ColourCount < 5 || picture.ColourCount > 256 ||
         picture.Palette.size() != static_cast<size_t>(picture.ColourCount) * 3)
         __builtin_trap();
-    for (const uint8_t v : picture.Pixels)
-        if (v >= picture.ColourCount)
-            __builtin_trap();
+    // Through the standard library, which the fuzz builds leave out of coverage: a comparison
+    // per pixel reported to the fuzzer cost more than reading the picture.
+    if (*std::max_element(picture.Pixels.begin(), picture.Pixels.end()) >= picture.ColourCount)
+        __builtin_trap();
     for (const auto& c : kMapDrawingColours)
         if (FindPaletteColour(picture, c[0], c[1], c[2], -1) < 0)
             __builtin_trap();

@@ -64,9 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static CSilentPrompt prompt;
     static CTvexDoc doc(prompt);
     static CTvexDoc again(prompt);
-    // Stay inside libFuzzer's memory limit; the real limit is only larger.
-    doc.SetMaxSampleBytes(64u << 20);
-    again.SetMaxSampleBytes(64u << 20);
+    // A store of 4 MiB (five times the first one) is as far as any input needs to go to reach
+    // every path of the reader, the failed enlargement included; the real limit is only larger.
+    // Each input's cost follows its window, which a few bytes can stretch to the limit.
+    doc.SetMaxSampleBytes(4u << 20);
+    again.SetMaxSampleBytes(4u << 20);
     const bool loaded = Load(doc, data, size);
 
     const int points = std::min(doc.GetPointCount(), 4096);

@@ -16,12 +16,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t piece = 1 + data[0] % 64;
     ++data;
     --size;
-    // One record for every input, started afresh each time: a new record would fill and
+    // One record for every input, started afresh after each: a new record would fill and
     // fault in its whole sample store per input, which is most of an input's cost.
     static CRecordingPrompt prompt;
-    static CTvexDoc doc(prompt);
-    prompt.Clear();
-    doc.OnNewDocument();
+    static CTvexDoc& doc = *[] {
+        static CTvexDoc d(prompt);
+        // A time index of a few bytes may stretch the window to a day. The first store holds
+        // over an hour of downlink; a limit a little above it still lets the window grow and
+        // fail to grow, at a fraction of a day's cost; the real limit is only larger.
+        d.SetMaxSampleBytes(1u << 20);
+        d.OnNewDocument();
+        return &d;
+    }();
     CTelemetryReception rx(doc, {[] { return 1700000000LL; }, [](long long) { return 0; }});
     rx.Start();
     rx.EnableSounds(true);
@@ -39,5 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int c = 0; c < 8; ++c)
             (void)doc.GetValue(p, c);
     rx.FinishRecord(0);
+    // Give back what the input took (a grown store, the track, the messages), as closing the
+    // record does: libFuzzer takes memory an input keeps for a leak and runs it again to look.
+    doc.OnNewDocument();
+    prompt.Clear();
     return 0;
 }

@@ -508,7 +508,7 @@ private:
             }
             // Words below the first part that the store did not have yet are "no data".
             if (before * 2 < kFirstPartBytes)
-                std::fill(d.Samples.begin() + static_cast<long>(before), d.Samples.begin() + kFirstPartBytes / 2, 0xFFFF);
+                FillSampleWords(d.Samples.data() + before, kFirstPartBytes / 2 - before, 0xFFFF);
             uint8_t* dest = reinterpret_cast<uint8_t*>(d.Samples.data()) + kFirstPartBytes;
             const uint64_t room = 2 * d.Samples.size() - kFirstPartBytes;
             uint64_t produced = 0;

@@ -13,6 +13,16 @@ namespace {
 const GpsPoint kNoGpsPoint{};
 } // namespace
 
+void FillSampleWords(uint16_t* words, size_t count, uint16_t fill)
+{
+    // The store is filled with 0x0000 or 0xFFFF, whose two bytes are alike: one memset, where an
+    // element loop cost the sanitized builds a check per word (most of a record's reset).
+    if ((fill & 0xFF) == (fill >> 8))
+        std::memset(words, fill & 0xFF, count * sizeof(uint16_t));
+    else
+        std::fill_n(words, count, fill);
+}
+
 CTvexDoc::CTvexDoc(IPrompt& prompt) : m_Prompt(prompt)
 {
     for (int& slot : ChannelSlot)
@@ -51,7 +61,7 @@ bool CTvexDoc::ResizeStore(uint64_t bytes, uint16_t fill)
     if (!ResizeStoreUnfilled(bytes))
         return false;
     if (Samples.size() > old)
-        std::fill(Samples.begin() + static_cast<long>(old), Samples.end(), fill);
+        FillSampleWords(Samples.data() + old, Samples.size() - old, fill);
     return true;
 }
 
@@ -218,7 +228,7 @@ void CTvexDoc::ComputeChannelSlots()
 
 bool CTvexDoc::SetConfiguration(const char* line)
 {
-    std::fill(Samples.begin(), Samples.end(), 0);
+    FillSampleWords(Samples.data(), Samples.size(), 0);
     StartSecond = EndSecond = 0;
     bool ok = Config.ParseMain(line, true);
     ComputeChannelSlots();
@@ -295,7 +305,7 @@ void CTvexDoc::SetBoardIdentity(int major, int minor, int serial)
 
 void CTvexDoc::ClearSamples()
 {
-    std::fill(Samples.begin(), Samples.end(), 0xFFFF);
+    FillSampleWords(Samples.data(), Samples.size(), 0xFFFF);
     ComputeGroundReference();
 }
 
@@ -403,7 +413,7 @@ void CTvexDoc::ShiftSamples(int dropPoints, int keepPoints, int newStartSecond)
     long long windowPoints = static_cast<long long>(Config.GetSampleRate()) * (static_cast<long long>(EndSecond) - newStartSecond);
     long long fillWords = std::max<long long>(0, windowPoints * static_cast<long long>(n) - static_cast<long long>(keep));
     fillWords = std::min<long long>(fillWords, static_cast<long long>(storeWords - keep));
-    std::fill(Samples.begin() + static_cast<long long>(keep), Samples.begin() + static_cast<long long>(keep) + fillWords, 0xFFFF);
+    FillSampleWords(Samples.data() + keep, static_cast<size_t>(fillWords), 0xFFFF);
     StartSecond = newStartSecond;
     int rate = Config.GetSampleRate();
     if (newStartSecond <= 0 && rate > 0 && newStartSecond + keepPoints / rate >= 0)

@@ -45,6 +45,9 @@ struct DefaultInitAllocator : std::allocator<T> {
     }
 };
 
+// Sets count sample words to fill.
+void FillSampleWords(uint16_t* words, size_t count, uint16_t fill);
+
 // Channel numbers used by the record, the views and the exports.
 enum : int {
     CHANNEL_ADC0 = 0,
