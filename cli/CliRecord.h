@@ -29,6 +29,18 @@ inline bool CliLoadRecord(CCliRecord& record, const std::string& path)
     return true;
 }
 
+// True, after saying so on stderr, when the record read from path holds what this version
+// cannot keep (parts of a newer program's data file): writing it back over path would lose
+// them for good.
+inline bool CliCannotWriteOver(const CTvexDoc& doc, const std::string& path)
+{
+    const int own = CTvexDoc::ProgramVersionNumber();
+    if (doc.GetRequiredVersion() <= own && doc.GetFeatureVersion() <= own)
+        return false;
+    std::fprintf(stderr, "%s was not written over: this version cannot keep everything it holds.\n", path.c_str());
+    return true;
+}
+
 // True, after saying so on stderr, when out names the data file being read (the same file
 // under another name or through a link included), so that a command never writes its output
 // over its own input.

@@ -25,11 +25,8 @@ int Save(CCliRecord& record, const std::string& in, const std::string& out)
 {
     std::error_code ec;
     const bool ontoItself = std::filesystem::equivalent(in, out, ec) && !ec;
-    const int own = CTvexDoc::ProgramVersionNumber();
-    if (ontoItself && (record.doc.GetRequiredVersion() > own || record.doc.GetFeatureVersion() > own)) {
-        std::fprintf(stderr, "%s was not written over: this version cannot keep everything it holds.\n", in.c_str());
+    if (ontoItself && CliCannotWriteOver(record.doc, in))
         return 1;
-    }
     return record.doc.OnSaveDocument(out) ? 0 : 1;
 }
 

@@ -10,6 +10,7 @@
 
 #include "cli/CmdGps.h"
 #include "cli/CliBoard.h"
+#include "cli/CliRecord.h"
 #include "cli/Command.h"
 #include "gps/GpsDownload.h"
 #include "gps/GpsLink.h"
@@ -148,6 +149,9 @@ int Download(std::vector<std::string>& args)
             std::fprintf(stderr, "%s cannot be read whole; it was left unchanged.\n", path.c_str());
             return 1;
         }
+        // The track is saved back into this very file.
+        if (CliCannotWriteOver(doc, path))
+            return 1;
         if (doc.GetGpsCount() > 0 &&
             prompt.Message(kGpsReplaceQuestion, "Warning", PromptIcon::Exclamation, PromptButtons::YesNoCancel) !=
                 PromptAnswer::Yes)

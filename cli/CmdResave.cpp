@@ -18,12 +18,8 @@ int Run(const std::vector<std::string>& args)
     // the file holds what this program cannot keep: then the rewrite would lose it for good.
     std::error_code ec;
     const bool ontoItself = std::filesystem::equivalent(args[0], args[1], ec) && !ec;
-    const int own = CTvexDoc::ProgramVersionNumber();
-    if (ontoItself && (record.doc.GetRequiredVersion() > own || record.doc.GetFeatureVersion() > own)) {
-        std::fprintf(stderr, "%s was not written over: this version cannot keep everything it holds.\n",
-                     args[0].c_str());
+    if (ontoItself && CliCannotWriteOver(record.doc, args[0]))
         return 1;
-    }
     return record.doc.OnSaveDocument(args[1]) ? 0 : 1;
 }
 

@@ -4,6 +4,8 @@
 
 namespace {
 constexpr size_t kMaxLine = 126;
+// What may follow the end record of a line file: blanks and Ctrl-Z, the DOS end-of-file mark.
+constexpr char kTrailingFiller[] = " \t\v\f\x1A";
 
 int HexDigit(char c)
 {
@@ -83,6 +85,10 @@ bool ReadLineFile(const std::string& bytes, CLineFile& file, std::string& error)
             ++at;
         const std::string text = bytes.substr(start, at - start);
         if (ended) {
+            // Editors and transfer tools leave blank space and a DOS end-of-file mark behind
+            // the end record; the bootloader never sees them. Anything else is refused.
+            if (text.find_first_not_of(kTrailingFiller) == std::string::npos)
+                continue;
             error = "The firmware file has data after its end record (" + LineName(lineNumber) + ").";
             return false;
         }
@@ -131,41 +137,38 @@ bool ReadBlockFile(const std::string& bytes, CBlockFile& file, std::string& erro
 {
     file = CBlockFile();
     size_t at = 0;
-    int lineNumber = 0;
-    // The header: "KEY = VALUE" lines; the first line that is not one, or a line with "--" as
-    // its key or value, ends it.
+    // The header: lines read as "%15s = %15s" reads them. The first line that does not read
+    // so ends it and is read again as data (a file without a header starts with its data);
+    // a line with "--" as its key or value ends it and is passed over.
     while (at < bytes.size()) {
-        const size_t start = at;
         size_t end = bytes.find('\n', at);
         end = end == std::string::npos ? bytes.size() : end;
-        const std::string line = bytes.substr(start, end - start);
-        // The key ends at blank space or at "=", the value at blank space.
+        const std::string line = bytes.substr(at, end - at);
         size_t p = 0;
         auto skipBlanks = [&] {
             while (p < line.size() && IsSpace(line[p]))
                 ++p;
         };
+        // A field of at most 15 characters that ends at blank space (the key also at "=");
+        // a key that goes on beyond 15 characters meets no "=" where the pattern wants one.
+        auto field = [&](bool key) {
+            const size_t from = p;
+            while (p < line.size() && p - from < CBlockFile::kMaxHeaderText && !IsSpace(line[p]) &&
+                   !(key && line[p] == '='))
+                ++p;
+            return line.substr(from, p - from);
+        };
         skipBlanks();
-        const size_t keyFrom = p;
-        while (p < line.size() && !IsSpace(line[p]) && line[p] != '=')
-            ++p;
-        const std::string key = line.substr(keyFrom, p - keyFrom);
+        const std::string key = field(true);
         skipBlanks();
-        if (p >= line.size() || line[p] != '=' || key.empty())
+        if (key.empty() || p >= line.size() || line[p] != '=')
             break;
         ++p;
         skipBlanks();
-        const size_t valueFrom = p;
-        while (p < line.size() && !IsSpace(line[p]))
-            ++p;
-        const std::string value = line.substr(valueFrom, p - valueFrom);
-        ++lineNumber;
+        // A longer value is cut to its first 15 characters; the rest of the line is passed over.
+        const std::string value = field(false);
         if (value.empty())
             break;
-        if (key.size() > CBlockFile::kMaxHeaderText || value.size() > CBlockFile::kMaxHeaderText) {
-            error = "The upgrade file's header " + LineName(lineNumber) + " has a key or value longer than 15 characters.";
-            return false;
-        }
         at = end < bytes.size() ? end + 1 : end;
         if (key == "--" || value == "--")
             break;
@@ -181,19 +184,16 @@ bool ReadBlockFile(const std::string& bytes, CBlockFile& file, std::string& erro
             file.hasAppSignature = true;
         }
     }
-    // The data: hexadecimal bytes of up to two digits, blank space between them allowed.
+    // The data: hexadecimal bytes of up to two digits, blank space between them allowed, up to
+    // the first thing that is not a hexadecimal number (a trailing comment, an end mark, a
+    // Ctrl-Z). The blocks must then fill what was read exactly, so data cut off inside a block
+    // is still refused below.
     while (at < bytes.size()) {
         while (at < bytes.size() && IsSpace(bytes[at]))
             ++at;
-        if (at >= bytes.size())
+        if (at >= bytes.size() || HexDigit(bytes[at]) < 0)
             break;
-        const int hi = HexDigit(bytes[at]);
-        if (hi < 0) {
-            error = "The upgrade file holds something other than hexadecimal data at byte " + std::to_string(at) + ".";
-            return false;
-        }
-        int value = hi;
-        ++at;
+        int value = HexDigit(bytes[at++]);
         if (at < bytes.size() && HexDigit(bytes[at]) >= 0)
             value = value * 16 + HexDigit(bytes[at++]);
         if (file.data.size() >= CBlockFile::kMaxData) {

@@ -4,9 +4,12 @@
 // fault is refused with a message and nothing is sent.
 //
 // Line files are Intel HEX text (first character ':'), sent line by line to the bootloader of
-// the older boards. Block files (anything else) hold a short header of "KEY = VALUE" lines and
-// then hexadecimal data made of blocks, each a big-endian 16-bit length L and L bytes, sent
-// whole (L + 2 bytes) and acknowledged by the target.
+// the older boards; after the end record only blank space and Ctrl-Z may follow. Block files
+// (anything else) hold a short header of "KEY = VALUE" lines (key and value of at most 15
+// characters; a longer value is cut) and then hexadecimal data made of blocks, each a
+// big-endian 16-bit length L and L bytes, sent whole (L + 2 bytes) and acknowledged by the
+// target. The data ends at the first thing that is not hexadecimal (a trailing comment, an end
+// mark), and the blocks must fill it exactly.
 //
 // Both readers are pure functions over the file's bytes.
 

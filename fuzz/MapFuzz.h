@@ -2,7 +2,7 @@
 // The promises every map picture reader keeps, checked on whatever it makes of arbitrary
 // bytes: a refused file leaves the picture empty; a picture that loads has Width x Height
 // pixels, every pixel an index of the palette, the palette within 256 colours and holding the
-// drawing colours.
+// drawing colours. The progress only grows, within 0..kMapProgressEnd.
 
 #include "map3d/MapImage.h"
 
@@ -16,7 +16,13 @@ int FuzzMapReader(Reader read, const uint8_t* data, size_t size)
 {
     CMapPicture picture;
     std::string error;
-    if (!read(data, size, picture, error)) {
+    int last = 0;
+    const MapProgress progress = [&last](int position) {
+        if (position <= last || position > kMapProgressEnd)
+            __builtin_trap();
+        last = position;
+    };
+    if (!read(data, size, picture, error, progress)) {
         if (!picture.Empty())
             __builtin_trap();
         return 0;

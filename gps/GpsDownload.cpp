@@ -15,7 +15,7 @@ constexpr size_t kBlock = 512;
 constexpr size_t kBlockReply = 5 + kBlock;
 constexpr size_t kStatusReply = 19;
 // A listed record must lie whole in the block that lists it.
-constexpr uint64_t kListWindow = kBlock - 18;
+constexpr uint32_t kListWindow = kBlock - 18;
 
 // Record lengths by type for the counting walk; 0 for an ESCAPE, whose length is in byte 1.
 constexpr int kRecordLength[8] = {8, 0, 10, 4, 18, 6, 6, 2};
@@ -418,10 +418,13 @@ void CGpsDownload::ListFromBlock(std::span<const uint8_t> payload, uint32_t a)
 {
     auto entry = [this](uint64_t i) { return m_Index[static_cast<size_t>(i)]; };
     while (m_Current < kGpsIndexEntries && entry(m_Current) != kGpsEmptyEntry) {
-        const uint64_t address = uint64_t{m_Base} + entry(m_Current);
-        if (address < a || address >= uint64_t{a} + kListWindow)
+        // The unit's addresses are 32 bits wide, and so is every sum here: an entry that takes
+        // the address past 4 GiB wraps as its request did, so its reply is the block asked for
+        // (computed wider, the reply would never match and the request would repeat for ever).
+        const uint32_t offset = m_Base + entry(m_Current) - a;
+        if (offset >= kListWindow)
             break;
-        const size_t at = 5 + static_cast<size_t>(address - a);
+        const size_t at = 5 + static_cast<size_t>(offset);
         char text[40];
         if (!FormatGpsRecordTime(payload.data() + at, payload.size() - at, text, sizeof text, false, 0))
             std::snprintf(text, sizeof text, "-- ERROR");
@@ -439,7 +442,7 @@ void CGpsDownload::ListFromBlock(std::span<const uint8_t> payload, uint32_t a)
         return;
     }
     m_Link->PostGpsLog(7, static_cast<uint32_t>(m_Current));
-    SendBlockRequest(static_cast<uint32_t>(m_Base + entry(m_Current)));
+    SendBlockRequest(m_Base + entry(m_Current));
 }
 
 void RunGpsOperation(CGpsDownload& engine, CQueueExecutor& executor, CPolledGpsTimer& timer,

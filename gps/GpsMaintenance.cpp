@@ -194,35 +194,42 @@ void CGpsMaintenance::OnGpsMessage(std::span<const uint8_t> payload)
 
 void CGpsMaintenance::OnStatus(const GpsLogStatus& status)
 {
-    // A last sector before the first names no sectors at all; erasing the first one anyway
-    // would wipe a sector the unit did not ask for.
-    if (status.LastSector < status.FirstSector) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "The GPS unit named no flash sectors to erase (first sector %d, last sector %d).\n"
-                      "Nothing has been erased.",
-                      status.FirstSector, status.LastSector);
-        Fail(EngineStatus::Protocol, text, "GPS error");
-        return;
-    }
     m_First = status.FirstSector;
     m_Last = status.LastSector;
     m_Current = m_First;
+    // A last sector before the first names no sectors at all: erasing the first one anyway
+    // would wipe a sector the unit did not ask for. The board's index and the unit's reset
+    // still follow, so that the unit starts a new log.
+    if (m_Last < m_First) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "The GPS unit named no flash sectors to erase (first sector %d, last sector %d); no sector "
+                      "has been erased.\r\n\r\n",
+                      m_First, m_Last);
+        m_Text = text;
+        EraseIndexTable();
+        return;
+    }
     m_Text = Format("Erasing %d flash sectors:\r\n\r\n", m_Last - m_First + 1);
     Append(Format("Erasing sector %d... ", m_Current - m_First + 1));
     Show();
     SendEraseSector();
 }
 
+void CGpsMaintenance::EraseIndexTable()
+{
+    Append("Erasing index table... ");
+    Show();
+    m_Current = m_Last + 1;
+    m_Link->SendBoardCommand("gps erase\r\n");
+    m_Timer.StartTimer(m_Periods.StepMs);
+}
+
 void CGpsMaintenance::OnSectorErased()
 {
     Append("done\r\n");
     if (m_Current >= m_Last) {
-        Append("Erasing index table... ");
-        Show();
-        m_Current = m_Last + 1;
-        m_Link->SendBoardCommand("gps erase\r\n");
-        m_Timer.StartTimer(m_Periods.StepMs);
+        EraseIndexTable();
         return;
     }
     ++m_Current;

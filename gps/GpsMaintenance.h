@@ -102,6 +102,8 @@ private:
     void SendEraseSector();
     void OnStatus(const GpsLogStatus& status);
     void OnSectorErased();
+    // After the last sector (or when there is none): the board's flight index, then the reset.
+    void EraseIndexTable();
 
     IPrompt& m_Prompt;
     IGpsTimer& m_Timer;

@@ -69,7 +69,8 @@ void DecodeRle(const uint8_t* data, size_t size, bool fourBits, int width, int h
 }
 } // namespace
 
-bool ReadBmpImage(const uint8_t* data, size_t size, CMapPicture& picture, std::string& error)
+bool ReadBmpImage(const uint8_t* data, size_t size, CMapPicture& picture, std::string& error,
+                  const MapProgress& report)
 {
     picture.Clear();
     error.clear();
@@ -143,6 +144,10 @@ bool ReadBmpImage(const uint8_t* data, size_t size, CMapPicture& picture, std::s
 
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     const size_t pixelCount = static_cast<size_t>(w) * static_cast<size_t>(h);
+    // Pictures that are quantised are gone through twice, each pass half the progress.
+    CMapProgressSteps progress(report);
+    const bool quantised = bits == 24 || entries > kMaxMapOwnColours;
+    const int firstPassEnd = quantised ? kMapProgressEnd / 2 : kMapProgressEnd;
     // Table values by pixel, rows in output order (top first), for 4 and 8 bits.
     std::vector<uint8_t> values;
     if (bits <= 8) {
@@ -153,6 +158,7 @@ bool ReadBmpImage(const uint8_t* data, size_t size, CMapPicture& picture, std::s
             for (int y = 0; y < h; ++y)
                 std::copy_n(bottomUp.begin() + static_cast<ptrdiff_t>(h - 1 - y) * w, w,
                             values.begin() + static_cast<ptrdiff_t>(y) * w);
+            progress.At(firstPassEnd);
         } else {
             for (int y = 0; y < h; ++y) {
                 const int fileRow = topDown ? y : h - 1 - y;
@@ -163,6 +169,7 @@ bool ReadBmpImage(const uint8_t* data, size_t size, CMapPicture& picture, std::s
                 else
                     for (int x = 0; x < w; ++x)
                         out[x] = (x & 1) ? row[x / 2] & 15 : row[x / 2] >> 4;
+                progress.Part(0, firstPassEnd, y + 1, h);
             }
         }
         // A value past the table has no colour; it takes the table's first.
@@ -189,6 +196,8 @@ bool ReadBmpImage(const uint8_t* data, size_t size, CMapPicture& picture, std::s
             for (size_t i = 0; i < pixelCount; ++i) {
                 const uint8_t* c = table + 4 * values[i];
                 picture.Pixels[i] = reducer.Map(c[2], c[1], c[0]);
+                if ((i + 1) % static_cast<size_t>(w) == 0)
+                    progress.Part(firstPassEnd, kMapProgressEnd, static_cast<int64_t>((i + 1) / static_cast<size_t>(w)), h);
             }
         } else {
             auto row = [&](int y) {
@@ -199,6 +208,7 @@ bool ReadBmpImage(const uint8_t* data, size_t size, CMapPicture& picture, std::s
                 const uint8_t* p = row(y);
                 for (int x = 0; x < w; ++x, p += 3)
                     reducer.Add(p[2], p[1], p[0]);
+                progress.Part(0, firstPassEnd, y + 1, h);
             }
             count = reducer.Quantise(palette.data(), kMaxMapOwnColours);
             for (int y = 0; y < h; ++y) {
@@ -206,6 +216,7 @@ bool ReadBmpImage(const uint8_t* data, size_t size, CMapPicture& picture, std::s
                 uint8_t* out = picture.Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
                 for (int x = 0; x < w; ++x, p += 3)
                     out[x] = reducer.Map(p[2], p[1], p[0]);
+                progress.Part(firstPassEnd, kMapProgressEnd, y + 1, h);
             }
         }
     }

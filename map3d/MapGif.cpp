@@ -35,6 +35,8 @@ public:
         return true;
     }
     size_t Left() const { return Size - Pos; }
+    size_t Read() const { return Pos; }
+    size_t Total() const { return Size; }
     // Points at n bytes and moves past them; null when fewer are left.
     const uint8_t* Take(size_t n)
     {
@@ -102,8 +104,9 @@ private:
     int Row = 0, Column = 0, Pass = 0;
 };
 
-// Decodes one image's data sub-blocks. Returns false when the file ended inside them.
-bool DecodeLzw(CGifBytes& in, int minimumCodeSize, CGifPixelWriter& out)
+// Decodes one image's data sub-blocks, the progress following the bytes read up to `scale`.
+// Returns false when the file ended inside them.
+bool DecodeLzw(CGifBytes& in, int minimumCodeSize, CGifPixelWriter& out, CMapProgressSteps& progress, int scale)
 {
     uint16_t prefix[4096];
     uint8_t suffix[4096];
@@ -176,6 +179,7 @@ bool DecodeLzw(CGifBytes& in, int minimumCodeSize, CGifPixelWriter& out)
         }
         if (cut)
             return false;
+        progress.Part(0, scale, static_cast<int64_t>(in.Read()), static_cast<int64_t>(in.Total()));
     }
 }
 
@@ -189,7 +193,8 @@ void AppendTable(const uint8_t* table, int entries, std::vector<uint8_t>& colour
 }
 } // namespace
 
-bool ReadGifImage(const uint8_t* data, size_t size, CMapPicture& picture, std::string& error)
+bool ReadGifImage(const uint8_t* data, size_t size, CMapPicture& picture, std::string& error,
+                  const MapProgress& report)
 {
     picture.Clear();
     error.clear();
@@ -217,6 +222,10 @@ bool ReadGifImage(const uint8_t* data, size_t size, CMapPicture& picture, std::s
             return false;
         AppendTable(table, globalEntries, colours);
     }
+    // Decoding takes the whole range, or half of it when the colours are quantised afterwards
+    // (known only at the end when local tables add colours).
+    CMapProgressSteps progress(report);
+    const int scale = globalEntries > kMaxMapOwnColours ? kMapProgressEnd / 2 : kMapProgressEnd;
     const uint16_t fill = background < globalEntries ? background : 0;
     std::vector<uint16_t> screen(static_cast<size_t>(width) * static_cast<size_t>(height), fill);
 
@@ -258,7 +267,7 @@ bool ReadGifImage(const uint8_t* data, size_t size, CMapPicture& picture, std::s
                 continue;
             }
             CGifPixelWriter writer(screen, width, height, left, top, w, h, (imageFlags & 0x40) != 0, base, tableSize);
-            if (!DecodeLzw(in, minimumCodeSize, writer))
+            if (!DecodeLzw(in, minimumCodeSize, writer, progress, scale))
                 break;
         }
         // Any other byte is passed over.
@@ -274,17 +283,26 @@ bool ReadGifImage(const uint8_t* data, size_t size, CMapPicture& picture, std::s
         for (size_t i = 0; i < screen.size(); ++i)
             picture.Pixels[i] = total > 0 ? static_cast<uint8_t>(screen[i]) : 0;
     } else {
+        // Counting the colours, then mapping them, each a quarter of the range.
+        const int half = kMapProgressEnd / 2, threeQuarters = kMapProgressEnd * 3 / 4;
+        progress.At(half);
+        const size_t w = static_cast<size_t>(width);
         CMapColourReducer reducer;
-        for (const uint16_t index : screen) {
-            const uint8_t* c = colours.data() + 3 * index;
+        for (size_t i = 0; i < screen.size(); ++i) {
+            const uint8_t* c = colours.data() + 3 * screen[i];
             reducer.Add(c[2], c[1], c[0]);
+            if ((i + 1) % w == 0)
+                progress.Part(half, threeQuarters, static_cast<int64_t>((i + 1) / w), height);
         }
         count = reducer.Quantise(palette.data(), kMaxMapOwnColours);
         for (size_t i = 0; i < screen.size(); ++i) {
             const uint8_t* c = colours.data() + 3 * screen[i];
             picture.Pixels[i] = reducer.Map(c[2], c[1], c[0]);
+            if ((i + 1) % w == 0)
+                progress.Part(threeQuarters, kMapProgressEnd, static_cast<int64_t>((i + 1) / w), height);
         }
     }
+    progress.At(kMapProgressEnd);
     AddDrawingColours(palette.data(), count);
     palette.resize(static_cast<size_t>(count) * 3);
     picture.Palette = std::move(palette);

@@ -55,7 +55,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, bool& o
 }
 } // namespace
 
-bool LoadMapImage(const std::string& path, CMapPicture& picture, std::string& error)
+bool LoadMapImage(const std::string& path, CMapPicture& picture, std::string& error, const MapProgress& progress)
 {
     picture.Clear();
     error.clear();
@@ -66,7 +66,7 @@ bool LoadMapImage(const std::string& path, CMapPicture& picture, std::string& er
     std::string ending = path.substr(path.size() - 4);
     std::transform(ending.begin(), ending.end(), ending.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    bool (*reader)(const uint8_t*, size_t, CMapPicture&, std::string&) = nullptr;
+    bool (*reader)(const uint8_t*, size_t, CMapPicture&, std::string&, const MapProgress&) = nullptr;
     if (ending == ".bmp")
         reader = ReadBmpImage;
     else if (ending == ".jpg")
@@ -83,7 +83,7 @@ bool LoadMapImage(const std::string& path, CMapPicture& picture, std::string& er
         error = opened ? "Error reading " + path : "Could not open " + path;
         return false;
     }
-    if (reader(bytes.data(), bytes.size(), picture, error))
+    if (reader(bytes.data(), bytes.size(), picture, error, progress))
         return true;
     picture.Clear();
     if (error.empty())

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,20 @@ void AddDrawingColours(uint8_t* palette, int& count);
 // The first palette entry of the colour (blue, green, red), or fallback when there is none.
 int FindPaletteColour(const CMapPicture& picture, uint8_t blue, uint8_t green, uint8_t red, int fallback);
 
-bool ReadJpegImage(const uint8_t* data, size_t size, CMapPicture& picture, std::string& error);
-bool ReadGifImage(const uint8_t* data, size_t size, CMapPicture& picture, std::string& error);
-bool ReadBmpImage(const uint8_t* data, size_t size, CMapPicture& picture, std::string& error);
+// How far a reader has come: a position from 0 to kMapProgressEnd, called on the reading
+// thread each time the position grows (the first pass of a reader that quantises ends at half
+// way). A large map takes seconds; the window shows this as "Processing image data".
+constexpr int kMapProgressEnd = 200;
+using MapProgress = std::function<void(int position)>;
+
+bool ReadJpegImage(const uint8_t* data, size_t size, CMapPicture& picture, std::string& error,
+                   const MapProgress& progress = {});
+bool ReadGifImage(const uint8_t* data, size_t size, CMapPicture& picture, std::string& error,
+                  const MapProgress& progress = {});
+bool ReadBmpImage(const uint8_t* data, size_t size, CMapPicture& picture, std::string& error,
+                  const MapProgress& progress = {});
 
 // Reads the picture at path with the reader its last four characters name (".jpg", ".gif",
 // ".bmp", in any case). The errors: "Could not open " + path; path + ": Not a recognized image
 // format"; the reader's text; "Error reading " + path when the reader gave none.
-bool LoadMapImage(const std::string& path, CMapPicture& picture, std::string& error);
+bool LoadMapImage(const std::string& path, CMapPicture& picture, std::string& error, const MapProgress& progress = {});

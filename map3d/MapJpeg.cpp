@@ -33,8 +33,8 @@ extern "C" void JpegErrorExit(j_common_ptr info)
 
 extern "C" void JpegOutputMessage(j_common_ptr) {}
 
-// Called for every decoded row (red, green, blue per pixel).
-using RowSink = void (*)(void* context, const uint8_t* rgb, int width, int row);
+// Called for every decoded row (red, green, blue per pixel), row of height.
+using RowSink = void (*)(void* context, const uint8_t* rgb, int width, int row, int height);
 
 struct JpegPass {
     const uint8_t* data;
@@ -95,28 +95,32 @@ bool DecodeJpeg(JpegPass* pass)
         const int y = static_cast<int>(info.output_scanline);
         if (jpeg_read_scanlines(&info, row, 1) != 1)
             break;
-        pass->sink(pass->context, row[0], static_cast<int>(info.output_width), y);
+        pass->sink(pass->context, row[0], static_cast<int>(info.output_width), y, static_cast<int>(info.output_height));
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return true;
 }
 
+// The first pass counts colours (the first half of the progress), the second maps them.
 struct CountContext {
     CMapColourReducer* reducer;
+    CMapProgressSteps* progress;
 };
-void CountRow(void* context, const uint8_t* rgb, int width, int)
+void CountRow(void* context, const uint8_t* rgb, int width, int y, int height)
 {
-    CMapColourReducer& reducer = *static_cast<CountContext*>(context)->reducer;
+    CountContext& c = *static_cast<CountContext*>(context);
     for (int x = 0; x < width; ++x, rgb += 3)
-        reducer.Add(rgb[0], rgb[1], rgb[2]);
+        c.reducer->Add(rgb[0], rgb[1], rgb[2]);
+    c.progress->Part(0, kMapProgressEnd / 2, y + 1, height);
 }
 
 struct MapContext {
     CMapColourReducer* reducer;
     CMapPicture* picture;
+    CMapProgressSteps* progress;
 };
-void MapRow(void* context, const uint8_t* rgb, int width, int y)
+void MapRow(void* context, const uint8_t* rgb, int width, int y, int height)
 {
     MapContext& c = *static_cast<MapContext*>(context);
     if (y >= c.picture->Height || width != c.picture->Width)
@@ -124,15 +128,18 @@ void MapRow(void* context, const uint8_t* rgb, int width, int y)
     uint8_t* out = c.picture->Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
     for (int x = 0; x < width; ++x, rgb += 3)
         out[x] = c.reducer->Map(rgb[0], rgb[1], rgb[2]);
+    c.progress->Part(kMapProgressEnd / 2, kMapProgressEnd, y + 1, height);
 }
 } // namespace
 
-bool ReadJpegImage(const uint8_t* data, size_t size, CMapPicture& picture, std::string& error)
+bool ReadJpegImage(const uint8_t* data, size_t size, CMapPicture& picture, std::string& error,
+                   const MapProgress& report)
 {
     picture.Clear();
     error.clear();
     CMapColourReducer reducer;
-    CountContext count{&reducer};
+    CMapProgressSteps progress(report);
+    CountContext count{&reducer, &progress};
     JpegPass first{data, size, CountRow, &count, 0, 0, size, false};
     if (!DecodeJpeg(&first)) {
         error = "Error in jpeg file";
@@ -146,7 +153,7 @@ bool ReadJpegImage(const uint8_t* data, size_t size, CMapPicture& picture, std::
     picture.Width = first.width;
     picture.Height = first.height;
     picture.Pixels.assign(static_cast<size_t>(first.width) * static_cast<size_t>(first.height), 0);
-    MapContext map{&reducer, &picture};
+    MapContext map{&reducer, &picture, &progress};
     JpegPass second{data, size, MapRow, &map, 0, 0, size, false};
     if (!DecodeJpeg(&second) || second.width != first.width || second.height != first.height) {
         picture.Clear();

@@ -2,8 +2,10 @@
 // The colour reduction the map readers share: a 5-6-5 histogram of the picture's colours,
 // quantised to the picture's own colours, then used as the lazily filled inverse colour map.
 
+#include "map3d/MapImage.h"
 #include "views/ImageWriter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +41,30 @@ private:
     std::vector<uint16_t> Histogram;
     const uint8_t* Palette = nullptr;
     int Colours = 0;
+};
+
+// A reader's progress: stretches of the 0..kMapProgressEnd range, each reported as a share
+// done, passed on only when the position grows.
+class CMapProgressSteps {
+public:
+    explicit CMapProgressSteps(const MapProgress& report) : m_Report(report) {}
+    // done of total within the stretch from `from` to `to`.
+    void Part(int from, int to, int64_t done, int64_t total)
+    {
+        if (m_Report && total > 0)
+            At(from + static_cast<int>((to - from) * std::min(done, total) / total));
+    }
+    void At(int position)
+    {
+        if (m_Report && position > m_Last) {
+            m_Last = position;
+            m_Report(position);
+        }
+    }
+
+private:
+    const MapProgress& m_Report;
+    int m_Last = 0;
 };
 
 // Whether a picture of width x height may be allocated, given how many pixels one byte of

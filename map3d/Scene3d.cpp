@@ -491,15 +491,19 @@ QImage Render3dImage(CTvexDoc& doc, C3dViewState& state, const CMapPicture* map,
 {
     C3dScene scene;
     PrepareScene(doc, state, scene);
+    // The map first: a picture that cannot hold it (its rendering at this size and zoom is
+    // beyond what can be had) is not made at all, rather than made without the map.
+    CRenderedMap rendered;
+    const bool withMap = map && calibration && !map->Empty() && scene.SceneSize > 0;
+    if (withMap && !RenderMap(*map, *calibration, scene, state, width, height, 1.0, gridOnTop, rendered))
+        return QImage();
     QImage image = NewWhitePicture(width, height, dpi, 1LL << 28);
     if (image.isNull())
         return image;
     QPainter painter(&image);
     const QRect rect(0, 0, width, height);
     const C3dProjection projection(scene, state, rect, 1.0);
-    CRenderedMap rendered;
-    if (map && calibration && !map->Empty() &&
-        RenderMap(*map, *calibration, scene, state, width, height, 1.0, gridOnTop, rendered))
+    if (withMap)
         painter.drawImage(rendered.Position + QPoint(projection.Dx(), projection.Dy()), rendered.Image);
     else
         DrawGroundGrid(painter, projection, scene, dpi);

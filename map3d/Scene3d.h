@@ -124,6 +124,7 @@ bool RenderMap(const CMapPicture& map, const CMapCalibration& calibration, const
                const std::atomic<bool>* abandon = nullptr, const QRect& area = QRect());
 
 // The scene as exported: white, then the map (or the grid), the track and the grid label,
-// at the given resolution. A null image when it cannot be allocated.
+// at the given resolution. A null image when it cannot be allocated, or when the map is asked
+// for and its rendering cannot be had (never a picture without it).
 QImage Render3dImage(CTvexDoc& doc, C3dViewState& state, const CMapPicture* map, const CMapCalibration* calibration,
                      bool gridOnTop, int width, int height, int dpi);

@@ -3,8 +3,10 @@
 #include "map3d/ThreeDView.h"
 
 #include "record/Prompt.h"
+#include "record/QtExecutor.h"
 #include "record/TvexDoc.h"
 #include "shell/CommandIds.h"
+#include "shell/ProgressBar.h"
 #include "views/ExportImageDlg.h"
 #include "views/GraphScale.h"
 #include "views/ImageWriter.h"
@@ -12,6 +14,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -147,7 +150,19 @@ bool C3dView::LoadMap(const std::string& picturePath, std::string& error)
     if (!ReadMapCalibration(MapCalibrationPath(picturePath), calibration, error))
         return false; // the old map stays
     auto picture = std::make_shared<CMapPicture>();
-    const bool loaded = LoadMapImage(picturePath, *picture, error);
+    bool loaded = false;
+    {
+        // A large map takes seconds to read: it is read on a worker while the window keeps
+        // painting, and the status bar shows how far it has come.
+        CProgressBar progress(qobject_cast<QMainWindow*>(window()), QStringLiteral("Processing image data"), 40,
+                              kMapProgressEnd);
+        RunWhileProcessingEvents([&] {
+            loaded = LoadMapImage(picturePath, *picture, error, [&progress](int position) {
+                QMetaObject::invokeMethod(&progress, [&progress, position] { progress.SetPos(position); },
+                                          Qt::QueuedConnection);
+            });
+        });
+    }
     if (loaded) {
         m_Map = std::move(picture);
         m_Calibration = calibration;
@@ -252,9 +267,11 @@ void C3dView::paintEvent(QPaintEvent*)
         DrawGroundGrid(painter, projection, m_Scene, dpi);
     DrawTrack(painter, projection, m_Scene, m_State, dpi, aspect, rect());
     DrawGridLabel(painter, rect(), m_Scene, dpi, aspect);
+    const CRectL& band = m_ZoomBand;
     const QRect frame = !m_AnimationFrame.isNull() ? m_AnimationFrame
-                        : m_Tracking && (m_Mode == MODE_ZOOM || m_Mode == MODE_UNZOOM) ? m_ZoomRect.normalized()
-                                                                                      : QRect();
+                        : m_Tracking && (m_Mode == MODE_ZOOM || m_Mode == MODE_UNZOOM)
+                            ? QRect(band.left, band.top, std::max(1, band.Width()), std::max(1, band.Height()))
+                            : QRect();
     if (!frame.isNull()) {
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         painter.setPen(QPen(Qt::white, 2));
@@ -299,11 +316,8 @@ void C3dView::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Control: UpdateCursor(); return;
     case Qt::Key_Escape:
-        if (m_Tracking && (m_Mode == MODE_ZOOM || m_Mode == MODE_UNZOOM)) {
-            m_Tracking = false;
-            m_ZoomRect = QRect();
-            update();
-        }
+        if (m_Tracking && (m_Mode == MODE_ZOOM || m_Mode == MODE_UNZOOM))
+            CaptureLost();
         return;
     case Qt::Key_PageUp: Zoom(true); return;
     case Qt::Key_PageDown: Zoom(false); return;
@@ -363,15 +377,21 @@ void C3dView::mousePressEvent(QMouseEvent* event)
         return;
     m_DragStart = m_LastPoint = event->position().toPoint();
     m_Tracking = true;
+    grabMouse();
     if (m_Mode == MODE_ZOOM || m_Mode == MODE_UNZOOM)
-        m_ZoomRect = QRect(m_DragStart, m_DragStart);
+        m_ZoomBand = {m_DragStart.x(), m_DragStart.y(), m_DragStart.x(), m_DragStart.y()};
     UpdateCursor();
 }
 
 void C3dView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_Tracking || !(event->buttons() & Qt::LeftButton))
+    if (!m_Tracking)
         return;
+    if (!(event->buttons() & Qt::LeftButton)) {
+        // The button came up where this window did not hear it.
+        CaptureLost();
+        return;
+    }
     const QPoint at = event->position().toPoint();
     const int mx = at.x() - m_LastPoint.x(), my = at.y() - m_LastPoint.y();
     m_LastPoint = at;
@@ -395,7 +415,8 @@ void C3dView::mouseMoveEvent(QMouseEvent* event)
             corner = QPoint(m_DragStart.x() + (mx0 < 0 ? -1 : 1) * std::abs(my0) * cw / ch, at.y());
         else
             corner = QPoint(at.x(), m_DragStart.y() + (my0 < 0 ? -1 : 1) * std::abs(mx0) * ch / cw);
-        m_ZoomRect = QRect(m_DragStart, corner);
+        m_ZoomBand = {std::min(m_DragStart.x(), corner.x()), std::min(m_DragStart.y(), corner.y()),
+                      std::max(m_DragStart.x(), corner.x()), std::max(m_DragStart.y(), corner.y())};
         update();
     }
 }
@@ -405,27 +426,46 @@ void C3dView::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !m_Tracking)
         return;
     m_Tracking = false;
+    releaseMouse();
     if (m_Mode == MODE_ZOOM || m_Mode == MODE_UNZOOM)
         EndZoomGesture(event->modifiers() & Qt::ControlModifier);
     UpdateCursor();
 }
 
+void C3dView::CaptureLost()
+{
+    if (!m_Tracking)
+        return;
+    m_Tracking = false;
+    releaseMouse();
+    m_ZoomBand = {};
+    update();
+    UpdateCursor();
+}
+
+void C3dView::focusOutEvent(QFocusEvent* event)
+{
+    // Another window took the mouse: the gesture is over.
+    CaptureLost();
+    QWidget::focusOutEvent(event);
+}
+
 void C3dView::EndZoomGesture(bool control)
 {
     const bool in = (m_Mode == MODE_ZOOM && !control) || (m_Mode == MODE_UNZOOM && control);
-    const QRect r = m_ZoomRect.normalized();
-    m_ZoomRect = QRect();
+    const CRectL r = m_ZoomBand;
+    m_ZoomBand = {};
     AnimateZoom(r, in);
     const double w = std::max(1, width());
-    const bool click = r.width() <= 5 && r.height() <= 5;
-    const QPoint centre = click ? m_DragStart : r.center();
+    const bool click = r.Width() <= 5 && r.Height() <= 5;
+    const QPoint centre = click ? m_DragStart : QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     const double u = centre.x() / w, v = (rect().bottom() - centre.y()) / w;
     const double gx = (u - 0.5 - m_State.PanX) / m_State.Zoom, gy = (v + m_State.PanY) / m_State.Zoom;
     double zoom = m_State.Zoom;
     if (click)
         zoom *= in ? 1.331 : 0.7513148009015777;
     else
-        zoom *= in ? w / std::max(1, r.width()) : std::max(1, r.width()) / w;
+        zoom *= in ? w / std::max(1, r.Width()) : std::max(1, r.Width()) / w;
     m_State.Zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     m_State.PanX = -gx * m_State.Zoom;
     m_State.PanY = gy * m_State.Zoom - (height() / 2) / w;
@@ -433,11 +473,10 @@ void C3dView::EndZoomGesture(bool control)
     UpdateCommands();
 }
 
-void C3dView::AnimateZoom(const QRect& band, bool in)
+void C3dView::AnimateZoom(const CRectL& band, bool in)
 {
     m_Animation.clear();
-    const CRectL from{band.left(), band.top(), band.right() + 1, band.bottom() + 1};
-    for (const CRectL& f : ZoomAnimationFrames(from, CRectL{0, 0, width(), height()}, in)) {
+    for (const CRectL& f : ZoomAnimationFrames(band, CRectL{0, 0, width(), height()}, in)) {
         m_AnimationFrame = QRect(f.left, f.top, f.Width(), f.Height());
         m_Animation.push_back(m_AnimationFrame);
         repaint();

@@ -7,6 +7,7 @@
 #include "map3d/MapRenderThread.h"
 #include "map3d/Scene3d.h"
 #include "record/TvexUpdateInfo.h"
+#include "views/GraphScale.h"
 
 #include <QAction>
 #include <QCursor>
@@ -61,6 +62,9 @@ public:
     bool MapUpToDate() const { return !m_MapDirty && !m_Rendered.Image.isNull(); }
 
     enum MouseMode { MODE_DRAG = 0, MODE_ZOOM = 1, MODE_UNZOOM = 2, MODE_ROTATE = 3 };
+    // Ends a gesture as when another window takes the mouse: nothing changes, the zoom
+    // rectangle goes and the cursor is the mode's again.
+    void CaptureLost();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -71,6 +75,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void AddCommand(int id, const QString& text, bool checkable, std::function<void()> run);
@@ -79,7 +84,7 @@ private:
     void Zoom(bool in);
     void SetZoomKeepingPoint(double zoom, QPoint at);
     void EndZoomGesture(bool control);
-    void AnimateZoom(const QRect& band, bool in);
+    void AnimateZoom(const CRectL& band, bool in);
     void UpdateCursor();
     void RequestMap();
     void MapArrived(uint64_t generation, const CRenderedMap& map);
@@ -100,7 +105,9 @@ private:
     int m_WheelAccumulator = 0;
     bool m_Tracking = false;
     QPoint m_DragStart, m_LastPoint;
-    QRect m_ZoomRect;
+    // The zoom rectangle, from the start towards the mouse: its width and height are the
+    // mouse's movement (a click moves 5 pixels or less).
+    CRectL m_ZoomBand;
     QRect m_AnimationFrame; // the moving frame while the zoom animation runs
     int m_AnimationDelay = 10;
     std::vector<QRect> m_Animation;

@@ -13,12 +13,27 @@
 #include <QMainWindow>
 
 #include <filesystem>
+#include <memory>
 
 namespace {
 ExportFileChooser& Chooser()
 {
     static ExportFileChooser chooser;
     return chooser;
+}
+
+// The extension of a filter's first pattern ("Text File (*.txt)" gives "txt"); fallback when
+// the pattern names none ("All Files (*)").
+QString FilterSuffix(const QString& filter, const QString& fallback)
+{
+    const qsizetype open = filter.lastIndexOf(u'('), close = filter.lastIndexOf(u')');
+    if (open < 0 || close < open)
+        return fallback;
+    const QString pattern = filter.mid(open + 1, close - open - 1).section(u' ', 0, 0, QString::SectionSkipEmpty);
+    if (!pattern.startsWith(QStringLiteral("*.")))
+        return fallback;
+    const QString extension = pattern.mid(2);
+    return extension.isEmpty() || extension.contains(u'*') || extension.contains(u'?') ? fallback : extension;
 }
 
 std::string ChooseFile(IFrameHost& host, const QString& caption, const QStringList& filters, const QString& suffix,
@@ -35,6 +50,19 @@ std::string ChooseFile(IFrameHost& host, const QString& caption, const QStringLi
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(suffix);
     dialog.setNameFilters(filters);
+    // A name typed without an extension gets the chosen filter's; the extension then decides
+    // what is written (GPX or the text table).
+    auto current = std::make_shared<QString>(suffix);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, suffix, current](const QString& chosen) {
+        const QString next = FilterSuffix(chosen, suffix);
+        const QStringList files = dialog.selectedFiles();
+        dialog.setDefaultSuffix(next);
+        // The dialog completed such a name with the old extension (selecting that file when it
+        // exists); given again, the name takes the new one.
+        if (files.size() == 1 && next != *current && QFileInfo(files.first()).suffix() == *current)
+            dialog.selectFile(QFileInfo(files.first()).completeBaseName());
+        *current = next;
+    });
     if (!host.Path().empty())
         dialog.setDirectory(QFileInfo(QString::fromStdString(host.Path())).absolutePath());
     dialog.selectFile(name);

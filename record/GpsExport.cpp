@@ -125,6 +125,18 @@ void AppendFixed6(std::string& out, double v)
     out.append(text, r.ec == std::errc() ? r.ptr : text);
 }
 
+// The value "%.6f" shows, read back: the double nearest to the printed six decimals, which
+// prints as the same text again.
+double Printed6(double v)
+{
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6);
+    double printed = v;
+    if (r.ec == std::errc())
+        std::from_chars(text, r.ptr, printed);
+    return printed;
+}
+
 struct XmlPoint {
     double lat, lon;
     const GpsPoint* point;
@@ -273,21 +285,25 @@ GpsExportClock GpsExportClock::Now()
 
 bool GpxPosition(double latitude, double longitude, double& lat, double& lon)
 {
-    if (!std::isfinite(latitude) || !std::isfinite(longitude))
+    if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::fabs(longitude) > 1e9)
         return false;
-    // Rounded first, so that what is checked is what the six decimals show.
-    lat = std::round(latitude * 1e6) / 1e6;
-    if (lat < -90.0 || lat > 90.0 || std::fabs(longitude) > 1e9)
+    // What "%.6f" prints of the stored values, so that what is checked is what is written. (A
+    // value scaled and rounded before printing is rounded twice: a product that lands on a
+    // half moves the last decimal.)
+    lat = Printed6(latitude);
+    if (lat < -90.0 || lat > 90.0)
         return false;
-    lon = std::round(longitude * 1e6) / 1e6;
-    // The schema's range is -180 <= lon < 180: the antimeridian is written as -180.
-    lon = std::fmod(lon + 180.0, 360.0);
-    if (lon < 0)
-        lon += 360.0;
-    lon -= 180.0;
-    lon = std::round(lon * 1e6) / 1e6;
-    if (lon >= 180.0)
-        lon = -180.0;
+    lon = Printed6(longitude);
+    // The schema's range is -180 <= lon < 180: the antimeridian is written as -180. A printed
+    // value moved by whole turns stays exact to its six decimals.
+    if (lon < -180.0 || lon >= 180.0) {
+        lon = std::fmod(lon + 180.0, 360.0);
+        if (lon < 0)
+            lon += 360.0;
+        lon = Printed6(lon - 180.0);
+        if (lon >= 180.0)
+            lon = -180.0;
+    }
     if (lat == 0.0)
         lat = 0.0;  // no "-0.000000"
     if (lon == 0.0)

@@ -56,7 +56,7 @@ bool ExportGps(CTvexDoc& doc, GpsExportFormat format, const std::string& path, I
 // The progress range of a GPS export: one step per point.
 int GpsExportProgressRange(const CTvexDoc& doc);
 
-// A latitude and longitude as GPX may carry them, rounded to the six decimals written: the
-// longitude in -180 <= lon < 180 (so 180 becomes -180). False for a position no track can hold
-// (not finite, or a latitude beyond ±90): such a point is left out of GPX and KML.
+// A latitude and longitude as GPX may carry them: the values "%.6f" prints of the stored ones,
+// the longitude in -180 <= lon < 180 (so 180 becomes -180). False for a position no track can
+// hold (not finite, or a printed latitude beyond ±90): such a point is left out of GPX and KML.
 bool GpxPosition(double latitude, double longitude, double& lat, double& lon);

@@ -537,15 +537,16 @@ bool CTvexDoc::ClipEndSecond(int second)
 
 bool CTvexDoc::AllocateGpsPoints(int n)
 {
-    std::vector<GpsPoint>().swap(GpsPoints);
-    GpsCount = 0;
-    if (n < 0)
+    if (n < 0 || n > m_MaxGpsPoints)
         return false;
+    std::vector<GpsPoint> points;
     try {
-        GpsPoints.assign(static_cast<size_t>(n), GpsPoint{});
+        points.assign(static_cast<size_t>(n), GpsPoint{});
     } catch (const std::bad_alloc&) {
         return false;
     }
+    GpsPoints.swap(points);
+    GpsCount = 0;
     return true;
 }
 

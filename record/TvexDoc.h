@@ -161,6 +161,8 @@ public:
     void DropVelocity() { std::vector<uint16_t>().swap(Velocity); }
 
     // ---- GPS track --------------------------------------------------------------------------
+    // Room for n points, all blank, in place of the track held (its count back to 0). The room
+    // is had before the old track goes: on failure (false) the record keeps its track.
     bool AllocateGpsPoints(int n);
     bool GrowGpsPoints(int n);
     int GetGpsCapacity() const { return static_cast<int>(GpsPoints.size()); }
@@ -246,6 +248,9 @@ public:
     // The largest sample store the record will hold; beyond it an enlargement counts as a failed
     // allocation (a guard against absurd sizes in damaged files). Tests lower it.
     void SetMaxSampleBytes(uint64_t bytes) { m_MaxSampleBytes = bytes; }
+    // The largest track the record will hold (by default what a data file can carry); a larger
+    // one counts as a failed allocation. Tests lower it.
+    void SetMaxGpsPoints(int points) { m_MaxGpsPoints = points; }
 
 private:
     friend class CDataFileReader;
@@ -267,6 +272,7 @@ private:
     bool m_Modified = false;
     bool m_LoadIncomplete = false;
     uint64_t m_MaxSampleBytes = uint64_t(1) << 30;
+    int m_MaxGpsPoints = INT32_MAX / 64;
 
     int ChannelSlot[9];
     CBoardConfig Config;

@@ -268,6 +268,7 @@ const std::map<std::string, Option>& Options()
         {"--gps-silent", {false, [](CSimSettings& s, const std::string&) { s.Gps.Silent = true; return true; }}},
         {"--gps-late-block", {true, [](CSimSettings& s, const std::string& v) { long long x = 0; return IntIn(v, 0, 1 << 30, x) && ((s.Gps.LateBlock = static_cast<int>(x)), true); }}},
         {"--gps-bad-index", {false, [](CSimSettings& s, const std::string&) { s.Gps.BadIndex = true; return true; }}},
+        {"--gps-wrapping-index", {false, [](CSimSettings& s, const std::string&) { s.Gps.WrappingIndex = true; return true; }}},
         {"--gps-fault-seed", {true, [](CSimSettings& s, const std::string& v) { long long x = 0; return ToLong(v, x) && x >= 0 && ((s.Gps.FaultSeed = static_cast<uint64_t>(x)), true); }}},
         {"--gps-sky", {false, [](CSimSettings& s, const std::string&) { s.Gps.Present = true; s.GpsSky = true; return true; }}},
         {"--gps-first-sector", {true, [](CSimSettings& s, const std::string& v) { long long x = 0; return IntIn(v, 0, 255, x) && ((s.Gps.FirstSector = static_cast<int>(x)), true); }}},
@@ -564,6 +565,8 @@ GPS unit (behind the board's "gps on" pass-through; firmware 2.50 and later):
   --gps-silent              the unit never answers
   --gps-late-block N        the N-th block reply (from 0) comes 3.5 s late
   --gps-bad-index           an index entry after the last flight points beyond the log
+  --gps-wrapping-index      an index entry after the last flight takes log base + entry past
+                            4 GiB (the 32-bit address wraps round to 0x100)
   --gps-fault-seed N        seed of the unit's faults (default 1)
   --gps-first-sector N, --gps-last-sector N
                             the log flash sectors (64 KiB) the status reply names for an

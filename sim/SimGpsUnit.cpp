@@ -200,6 +200,9 @@ void CSimGpsUnit::BuildLog(const CSimFlight& flight, uint64_t seed)
     }
     if (m_Options.BadIndex && flights < 32)
         m_Index[static_cast<size_t>(flights)] = static_cast<uint32_t>(log.size() + 4096);
+    // The flash address is 32 bits wide: log base + this entry wraps round to address 0x100.
+    if (m_Options.WrappingIndex && flights < 32)
+        m_Index[static_cast<size_t>(flights)] = 0u - m_Options.LogBase + 0x100u;
     const size_t room = m_Flash.size() - m_Options.LogBase;
     log.resize(std::min(log.size(), room));
     std::copy(log.begin(), log.end(), m_Flash.begin() + m_Options.LogBase);

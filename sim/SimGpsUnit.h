@@ -48,6 +48,7 @@ struct CSimGpsOptions {
     bool Silent = false;            // the unit never answers
     int LateBlock = -1;             // the n-th block reply (from 0) comes 3.5 s late
     bool BadIndex = false;          // the last index entry points beyond the log
+    bool WrappingIndex = false;     // an entry after the last flight takes log base + entry past 4 GiB
 };
 
 // One point of the track as the unit logged it.

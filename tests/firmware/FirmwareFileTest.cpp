@@ -82,6 +82,36 @@ TEST(FirmwareLineFile, EveryFaultRefusesTheWholeFile)
     EXPECT_EQ(file.memory.size(), 8u);
 }
 
+TEST(FirmwareLineFile, BlankSpaceAndCtrlZAfterTheEndRecordAreNoFault)
+{
+    const std::string records = ":0400000001020304F2\r\n:00000001FF";
+    const std::pair<const char*, std::string> tails[] = {
+        {"blank lines", "\r\n\r\n\n"},
+        {"blanks and tabs", "\r\n  \t\r\n \r\n"},
+        {"Ctrl-Z", "\r\n\x1A"},
+        {"Ctrl-Z padding after a blank line", "\r\n\r\n \x1A\x1A\x1A"},
+    };
+    for (const auto& [what, tail] : tails) {
+        CLineFile file;
+        std::string error;
+        ASSERT_TRUE(ReadLineFile(records + tail, file, error)) << what << ": " << error;
+        ASSERT_EQ(file.lines.size(), 2u) << what;
+        EXPECT_EQ(file.lines.back().text, ":00000001FF") << what;  // nothing after it is sent
+        EXPECT_EQ(file.memory.size(), 4u) << what;
+    }
+    // Anything else after the end record is still refused, blank space or not around it.
+    const std::pair<std::string, std::string> refused[] = {
+        {"\r\n\x1A :00000001FF\r\n", "The firmware file has data after its end record (line 3)."},
+        {"\r\n\r\n  end\r\n", "The firmware file has data after its end record (line 4)."},
+    };
+    for (const auto& [tail, message] : refused) {
+        CLineFile file;
+        std::string error;
+        EXPECT_FALSE(ReadLineFile(records + tail, file, error)) << tail;
+        EXPECT_EQ(error, message);
+    }
+}
+
 TEST(FirmwareBlockFile, HeaderAndBlocksAreReadAsTheTargetTakesThem)
 {
     const std::string text = "board = OSD\r\nBootSig = OSDboot\r\nAPPSIG = T-VEX-OSD\r\n"
@@ -112,6 +142,45 @@ TEST(FirmwareBlockFile, HeaderAndBlocksAreReadAsTheTargetTakesThem)
     EXPECT_FALSE(plain.hasAppSignature);
 }
 
+TEST(FirmwareBlockFile, TheDataEndsAtTheFirstThingThatIsNotHexadecimal)
+{
+    const std::string blocks = "BOARD = OSD\r\n-- = --\r\n0003 AA BB CC\r\n0001 DD\r\n";
+    const std::vector<uint8_t> data = {0x00, 0x03, 0xAA, 0xBB, 0xCC, 0x00, 0x01, 0xDD};
+    const std::pair<const char*, std::string> trailers[] = {
+        {"comment line", "; made by the release script\r\n"},
+        {"end mark", ":END\r\n"},
+        {"Ctrl-Z", "\x1A"},
+        {"text after a blank line", "\r\n# 2 blocks, 8 bytes\r\nmore text\r\n"},
+        {"nothing", ""},
+    };
+    for (const auto& [what, trailer] : trailers) {
+        CBlockFile file;
+        std::string error;
+        ASSERT_TRUE(ReadBlockFile(blocks + trailer, file, error)) << what << ": " << error;
+        EXPECT_EQ(file.board, "OSD") << what;
+        EXPECT_EQ(file.data, data) << what;
+        EXPECT_EQ(file.blocks.size(), 2u) << what;
+    }
+}
+
+TEST(FirmwareBlockFile, HeaderFieldsAreReadAsTheFifteenCharacterPatternReadsThem)
+{
+    // A value longer than 15 characters is cut to its first 15, the rest of its line passed over.
+    CBlockFile file;
+    std::string error;
+    ASSERT_TRUE(ReadBlockFile("APPSIG = T-VEX-ZETA-4.15-RELEASE and more\r\nBOOTSIG = TVEXboot\r\n0000\r\n", file,
+                              error))
+        << error;
+    EXPECT_EQ(file.appSignature, "T-VEX-ZETA-4.15");
+    EXPECT_EQ(file.bootSignature, "TVEXboot");
+    // A key of exactly 15 characters still reads; one longer ends the header, and that line
+    // is then read as data (it holds none: the file has nothing to send).
+    ASSERT_TRUE(ReadBlockFile("FIFTEENCHARSKEY = X\r\nBOARD=OSD\r\n0000\r\n", file, error)) << error;
+    EXPECT_EQ(file.board, "OSD");
+    EXPECT_FALSE(ReadBlockFile("BOARD = OSD\r\nAPPLICATIONSIGNATURE = X\r\nBOOTSIG = Y\r\n0000\r\n", file, error));
+    EXPECT_EQ(error, "The upgrade file's data ends inside a block's length.");  // "A" from the key, then "P"
+}
+
 TEST(FirmwareBlockFile, EveryFaultRefusesTheWholeFile)
 {
     std::string big;
@@ -127,13 +196,10 @@ TEST(FirmwareBlockFile, EveryFaultRefusesTheWholeFile)
         {"empty", "", "The upgrade file holds no data."},
         {"short block", "0005 0102\n", "The upgrade file's block 1 is longer than the data that is left."},
         {"half a length", "0001 AA 00\n", "The upgrade file's data ends inside a block's length."},
-        {"not hexadecimal", "0002 01 0X\n", "The upgrade file holds something other than hexadecimal data at byte 9."},
-        {"binary", std::string("\x7F\x45\x4C\x46\x02", 5),
-         "The upgrade file holds something other than hexadecimal data at byte 0."},
-        {"long key", "APPLICATIONSIGNATURE = X\n0000\n",
-         "The upgrade file's header line 1 has a key or value longer than 15 characters."},
-        {"long value", "APPSIG = T-VEX-ZETA-4.15-RELEASE\n0000\n",
-         "The upgrade file's header line 1 has a key or value longer than 15 characters."},
+        // Text inside a block ends the data there: the block then lacks its bytes.
+        {"text inside a block", "0004 01 02 zz 04\n", "The upgrade file's block 1 is longer than the data that is left."},
+        {"text inside a length", "0001 AA 0; 01 BB\n", "The upgrade file's data ends inside a block's length."},
+        {"binary", std::string("\x7F\x45\x4C\x46\x02", 5), "The upgrade file holds no data."},
         {"too much data", big, "The upgrade file holds more than 262144 bytes of data."},
     };
     for (const Case& c : cases) {

@@ -277,6 +277,18 @@ TEST_F(FirmwareUploadTest, ABlockFileReachesAnExpansionBoardAndTheHeaderEndsAtDa
     EXPECT_EQ(Count(got, "block 448 bytes"), 1);
 }
 
+TEST_F(FirmwareUploadTest, ABlockFileWithATrailingCommentLineIsUploadedWhole)
+{
+    Serve(SimModel::Zeta, ExpansionLoader(), false);
+    const CFirmwareUpload::Result result = Upgrade(Fixture("osd.upg"));
+    ASSERT_EQ(result.Status, EngineStatus::Success) << result.LastMessage;
+    // The memory image is the bytes of the independent generator's binary.
+    EXPECT_EQ(m_Loader->Memory(), ImageAt(0x4000, ReadFileBytes(Fixture("osd.bin"))));
+    const std::vector<std::string> got = ReceivedBy(m_Board->Line(), "expansion");
+    EXPECT_EQ(Count(got, "block 208 bytes"), 5);  // 200 bytes, their address and check value
+    EXPECT_TRUE(m_Prompt.Messages().empty());
+}
+
 TEST_F(FirmwareUploadTest, ATargetThatDoesNotAnswerIsPowerCycledByTheUser)
 {
     CSimBootloaderOptions options = ExpansionLoader();
@@ -433,7 +445,6 @@ TEST_F(FirmwareUploadTest, EveryBrokenFileIsRefusedBeforeThePortIsOpened)
         {"binary.upg", std::string("\x7F\x45\x4C\x46\x02\x01\x00", 7)},
         {"short.upg", "BOARD = OSD\n0010 0102 0304\n"},
         {"key.upg", "APPLICATIONSIGNATURE = X\n0000\n"},
-        {"value.upg", "APPSIG = T-VEX-ZETA-4.15-RELEASE\n0000\n"},
         {"text.upg", "BOARD = OSD\n0004 01 02 zz 04\n"},
         {"toomuch.upg", tooMuch},
     };

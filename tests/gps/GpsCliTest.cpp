@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -141,6 +142,31 @@ TEST_F(GpsCli, ASingleFlightDownloadsAtOnceAndReplacesPointsOnlyWithYes)
     ExpectTrack(file, track, 0);
 }
 
+// A data file of a newer program holds what this version cannot keep: the download would save
+// the record back over it, so it is refused before the board is asked anything.
+TEST_F(GpsCli, ADataFileOfANewerProgramIsNotWrittenOver)
+{
+    auto sim = Sim({"--gps-received", dir.File("received.txt")});
+    const std::string file = dir.File("newer.tvx");
+    ASSERT_EQ(Tvex({"gps", "download", "--port", sim->Path(), "--line-pause", "20", file}).status, 0);
+    // The versions block (required, then feature version) asks for features of version 9.99.
+    std::string bytes = ReadBytes(file);
+    const size_t versions = bytes.find(std::string("\x14\0\0\0\x08\0\0\0", 8));
+    ASSERT_NE(versions, std::string::npos);
+    const uint32_t feature = 999;
+    std::memcpy(&bytes[versions + 12], &feature, 4);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    std::filesystem::remove(dir.File("received.txt"));
+
+    const ProgramResult run = Tvex({"gps", "download", "--yes", "--port", sim->Path(), "--line-pause", "20", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(file + " was not written over: this version cannot keep everything it holds."),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadBytes(file), bytes);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("received.txt")));  // the unit was never asked
+}
+
 // Damaged, lost and misdirected replies, and a reply that comes after its request was repeated:
 // each costs a repeated request, none a point.
 TEST_F(GpsCli, FaultyRepliesAreRepeatedUntilEveryPointIsExact)
@@ -201,6 +227,26 @@ TEST_F(GpsCli, EmptyAndBadIndexesAndASilentUnit)
     }
     EXPECT_EQ(Tvex({"gps", "download", "--flight", "0", "--port", "/dev/null", "x.tvx"}).status, 2);
     EXPECT_EQ(Tvex({"gps", "download", "--all", "--flight", "1", "--port", "/dev/null", "x.tvx"}).status, 2);
+}
+
+// An index entry that takes log base + entry past 4 GiB: the request wraps at 32 bits, and so
+// must the test of its reply, or the same request would be sent for ever.
+TEST_F(GpsCli, AnIndexEntryPastFourGibibytesIsListedFromItsWrappedAddress)
+{
+    auto sim = Sim({"--gps-wrapping-index", "--gps-received", dir.File("received.txt")});
+    const ProgramResult list = Tvex({"gps", "list", "--port", sim->Path(), "--line-pause", "20"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("\n 2 - -- ERROR\n"), std::string::npos) << list.out;  // no record there
+    std::ifstream received(dir.File("received.txt"));
+    int requests = 0;
+    for (std::string line; std::getline(received, line);)
+        requests += line == "message b8 00000100";
+    EXPECT_EQ(requests, 1);
+
+    // The download lists the same two flights and asks which one.
+    const ProgramResult download = Tvex({"gps", "download", "--port", sim->Path(), "--line-pause", "20", dir.File("x.tvx")});
+    EXPECT_EQ(download.status, 2) << download.err;
+    EXPECT_NE(download.err.find(" 2 - -- ERROR\n"), std::string::npos) << download.err;
 }
 
 // A board that logs with its GPS unit: the flight download goes on with the unit's track.

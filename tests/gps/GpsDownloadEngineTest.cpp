@@ -294,6 +294,45 @@ TEST(GpsDownloadEngine, ListsFlightsFromTheFewestBlocks)
     EXPECT_TRUE(f.link->finished);
 }
 
+// A log whose track cannot be reserved leaves the record's old track, unmodified and with its
+// views untold, and the download ends with the out-of-memory message.
+TEST(GpsDownloadEngine, ATrackThatCannotBeReservedKeepsTheOldOne)
+{
+    struct CountingView : ITvexView {
+        void OnUpdate(ITvexView*, int, const CTvexUpdateInfo*) override { ++updates; }
+        int updates = 0;
+    } view;
+    Fixture f;
+    ASSERT_TRUE(f.doc.AllocateGpsPoints(3));
+    for (int i = 0; i < 3; ++i) {
+        GpsPoint p;
+        p.Latitude = 47.0 + i;
+        p.Time = 1000000000u + static_cast<uint32_t>(i);
+        f.doc.SetGpsPoint(i, p);
+    }
+    f.doc.SetModifiedFlag(false);
+    f.doc.AddView(&view);
+    f.doc.SetMaxGpsPoints(25);  // the log's 20 fixes need room for 30
+
+    const Bytes log = FixLog(20);
+    f.engine.DownloadAll();
+    f.Reply(StatusReply(0, static_cast<uint32_t>(log.size())));
+    f.Reply(BlockReply(0, log));
+    EXPECT_FALSE(f.engine.Completed());
+    EXPECT_EQ(f.engine.GetMode(), CGpsDownload::Idle);
+    ASSERT_EQ(f.prompt.Messages().size(), 1u);
+    EXPECT_EQ(f.prompt.Messages()[0].text, kGpsNoMemory);
+    EXPECT_EQ(f.prompt.Messages()[0].title, "Out of memory");
+    ASSERT_EQ(f.doc.GetGpsCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(f.doc.GetGpsPoint(i)->Latitude, 47.0 + i);
+        EXPECT_EQ(f.doc.GetGpsPoint(i)->Time, 1000000000u + static_cast<uint32_t>(i));
+    }
+    EXPECT_FALSE(f.doc.IsModified());
+    EXPECT_EQ(view.updates, 0);
+    f.doc.RemoveView(&view);
+}
+
 TEST(GpsLogConversion, GpioOnlyLogsEscapesAndTheCapacity)
 {
     CRecordingPrompt prompt;

@@ -106,18 +106,22 @@ TEST_F(GpsMaintenanceCli, EraseGoesSectorBySectorThenIndexThenResetAndEmptiesThe
     EXPECT_NE(all.err.find(kGpsNoData), std::string::npos) << all.err;
 }
 
-TEST_F(GpsMaintenanceCli, AnEraseWithoutSectorsOrWithoutConfirmationEnds)
+TEST_F(GpsMaintenanceCli, AnEraseWithoutSectorsClearsTheIndexAndOneUnconfirmedEnds)
 {
     {
+        // No sector named: none is erased, the board's index is cleared and the unit reset.
         auto sim = Sim({"--gps-first-sector", "5", "--gps-last-sector", "2"});
         const ProgramResult run = Tvex({"gps", "erase", "--yes", "--port", sim->Path(), "--line-pause", "20"});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("The GPS unit named no flash sectors to erase (first sector 5, last sector 2)."),
-                  std::string::npos)
-            << run.err;
-        EXPECT_EQ(ReadLines(Received()), std::vector<std::string>{"message bb"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "The GPS unit named no flash sectors to erase (first sector 5, last sector 2); no sector "
+                           "has been erased.\n\n"
+                           "Erasing index table... done\n"
+                           "Resetting GPS unit... done\n\n"
+                           "Gps erase operation complete.\n");
+        EXPECT_EQ(ReadLines(Received()), (std::vector<std::string>{"message bb", "gps erase", kReset}));
         const ProgramResult list = Tvex({"gps", "list", "--port", sim->Path(), "--line-pause", "20"});
-        EXPECT_NE(list.out.find(" 1 - "), std::string::npos) << list.out;  // the log is untouched
+        EXPECT_EQ(list.out, "");
+        EXPECT_NE(list.err.find(kGpsNoFlights), std::string::npos) << list.err;
     }
     std::filesystem::remove(Received());
     {

@@ -73,6 +73,15 @@ struct Fixture {
                            },
                            &view};
     void Reply(const Bytes& payload) { engine.OnGpsMessage(payload); }
+    // The index erase and the reset, each given one step of the timer: the erase is complete.
+    void IndexThenReset()
+    {
+        EXPECT_EQ(timer.period, 1000u);
+        engine.OnTimer();
+        engine.OnTimer();
+        EXPECT_EQ(engine.GetMode(), CGpsMaintenance::Idle);
+        EXPECT_EQ(engine.Status(), EngineStatus::Success);
+    }
 };
 } // namespace
 
@@ -152,11 +161,7 @@ TEST(GpsErase, SectorsOneAtATimeThenIndexThenResetWithThePagesText)
     f.engine.OnTimer();  // sector 4 unanswered once
     f.Reply({0x7B, 4});
     f.Reply({0x7B, 5});
-    EXPECT_EQ(f.timer.period, 1000u);
-    f.engine.OnTimer();
-    f.engine.OnTimer();
-    EXPECT_EQ(f.engine.GetMode(), CGpsMaintenance::Idle);
-    EXPECT_EQ(f.engine.Status(), EngineStatus::Success);
+    f.IndexThenReset();
     EXPECT_EQ(f.view.text, "Erasing 3 flash sectors:\r\n\r\n"
                            "Erasing sector 1... done\r\n"
                            "Erasing sector 2... retry... done\r\n"
@@ -185,20 +190,28 @@ TEST(GpsErase, ASingleSectorGoesStraightOnToTheIndex)
     EXPECT_EQ(f.link->sent.back(), Text("gps erase\r\n"));
 }
 
+// The last sector before the first names no sector: none is erased, but the board's index is
+// still cleared and the unit reset, as after the last sector.
+TEST(GpsErase, WithoutSectorsTheIndexIsStillClearedAndTheUnitReset)
+{
+    Fixture f;
+    ASSERT_TRUE(f.engine.StartErase());
+    f.Reply(Status(9, 2, 0x400000, 0x10000, 0));
+    f.IndexThenReset();
+    EXPECT_EQ(f.view.text, "The GPS unit named no flash sectors to erase (first sector 9, last sector 2); no sector "
+                           "has been erased.\r\n\r\n"
+                           "Erasing index table... done\r\n"
+                           "Resetting GPS unit... done\r\n\r\n"
+                           "Gps erase operation complete.\r\n");
+    ASSERT_EQ(f.link->sent.size(), 3u);
+    EXPECT_EQ(f.link->sent[0], Bytes{0xBB});
+    EXPECT_EQ(f.link->sent[1], Text("gps erase\r\n"));
+    EXPECT_EQ(f.link->sent[2], GpsResetMessage());
+    EXPECT_EQ(f.prompt.Texts(), std::vector<std::string>{kGpsEraseComplete});
+}
+
 TEST(GpsErase, BadRepliesEndTheEraseInsteadOfWaitingForEver)
 {
-    {   // The last sector before the first names nothing: nothing is erased.
-        Fixture f;
-        ASSERT_TRUE(f.engine.StartErase());
-        f.Reply(Status(9, 2, 0x400000, 0x10000, 0));
-        EXPECT_EQ(f.engine.GetMode(), CGpsMaintenance::Idle);
-        EXPECT_EQ(f.link->sent, std::vector<Bytes>{Bytes{0xBB}});
-        EXPECT_EQ(f.engine.Status(), EngineStatus::Protocol);
-        ASSERT_EQ(f.prompt.Messages().size(), 1u);
-        EXPECT_EQ(f.prompt.Messages()[0].text,
-                  "The GPS unit named no flash sectors to erase (first sector 9, last sector 2).\n"
-                  "Nothing has been erased.");
-    }
     {   // A sector never confirmed: three "retry... ", then the error; no index erase.
         Fixture f;
         ASSERT_TRUE(f.engine.StartErase());

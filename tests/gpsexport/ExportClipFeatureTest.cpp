@@ -11,6 +11,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -109,6 +112,50 @@ TEST_F(ExportClipFeatureTest, ExportGpsWritesWhatTheChosenNameAsksFor)
     ASSERT_FALSE(prompt.Messages().empty());
     EXPECT_EQ(prompt.Messages().back().text, "Could not Create the output file");
     EXPECT_EQ(prompt.Messages().back().title, "Error");
+}
+
+// In the real save dialog the suggested name has no extension: the filter the user picks gives
+// it one, and that extension decides the format.
+TEST_F(ExportClipFeatureTest, TheChosenFilterGivesTheSuggestedNameItsExtensionAndFormat)
+{
+    CMainWindow window(prompt);
+    const std::vector<GpsPoint> points = Flight(5, 2, -1, -1);
+    ASSERT_TRUE(window.OpenFile(SaveTrack(dir, "flight.tvx", {points})));
+    struct Case {
+        int downs;  // presses of the down key on the file type box
+        const char* written;
+        const char* start;
+    };
+    const Case cases[] = {
+        {0, "flight.gpx", "<?xml"},
+        {1, "flight.txt", "Date             Time     Fix Speed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        WhenOpen<QFileDialog>([&](QFileDialog& dialog) {
+            auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!types || !name) {
+                dialog.reject();
+                FAIL() << "the dialog has no file type box or name field";
+            }
+            EXPECT_EQ(name->text(), "flight");
+            for (int i = 0; i < c.downs; ++i) {
+                QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                QCoreApplication::sendEvent(types, &down);
+            }
+            // What Save would take (an existing file would first ask to be replaced).
+            const QStringList chosen = dialog.selectedFiles();
+            if (chosen != QStringList{QString::fromStdString(dir.File(c.written))}) {
+                ADD_FAILURE() << "the dialog would save " << chosen.join(", ").toStdString();
+                dialog.reject();
+                return;
+            }
+            QMetaObject::invokeMethod(&dialog, "accept");  // the Save button
+        });
+        EXPECT_TRUE(window.RunCommand(ID_EXPORT_GPS));
+        EXPECT_EQ(ReadFileBytes(dir.File(c.written)).rfind(c.start, 0), 0u);
+    }
 }
 
 TEST_F(ExportClipFeatureTest, ClipDataDialogOffersOnlyRecordedChannelsAndRefusesEmptyingTheRecord)

@@ -172,6 +172,36 @@ TEST(GpsExport, CoordinatesAndTimesStayInsideTheSchema)
     EXPECT_EQ(Count(gpx, "<fix>none</fix>"), 1);
 }
 
+// Coordinates just below a half in their seventh decimal print as "%.6f" prints the stored
+// value: scaled by a million first, they would land on the half and round up.
+TEST(GpsExport, HalfWayCoordinatesArePrintedOnceFromTheStoredValue)
+{
+    CTempDir dir;
+    const std::vector<GpsPoint> points = {
+        Fix(52.0917275, 5.0000075, kMorning, 20, 0),
+        Fix(-52.0917275, -5.0000075, kMorning + 1, 20, 0),
+        Fix(-90.0000004, 179.9999996, kMorning + 2, 20, 0),  // what is printed is in range
+    };
+    const std::string record = SaveTrack(dir, "half.tvx", {points});
+    const std::string gpx = ExportGpx(dir, record, "half.gpx", points.size());
+    EXPECT_NE(gpx.find("<trkpt lat=\"52.091727\" lon=\"5.000007\">"), std::string::npos) << gpx;
+    EXPECT_NE(gpx.find("<trkpt lat=\"-52.091727\" lon=\"-5.000007\">"), std::string::npos) << gpx;
+    EXPECT_NE(gpx.find("<trkpt lat=\"-90.000000\" lon=\"-180.000000\">"), std::string::npos) << gpx;
+    EXPECT_NE(gpx.find("<bounds minlat=\"-90.000000\" minlon=\"-180.000000\" maxlat=\"52.091727\" "
+                       "maxlon=\"5.000007\"/>"),
+              std::string::npos)
+        << gpx;
+
+    ASSERT_EQ(RunProgram(kTvex, {"export", "kml", record, dir.File("half.kml")}).status, 0);
+    const std::string kml = ReadFileBytes(dir.File("half.kml"));
+    EXPECT_NE(kml.find("\r\n5.000007,52.091727,20\r\n-5.000007,-52.091727,20\r\n"), std::string::npos) << kml;
+
+    ASSERT_EQ(RunProgram(kTvex, {"export", "gps", record, dir.File("half.txt")}).status, 0);
+    const std::string table = ReadFileBytes(dir.File("half.txt"));
+    EXPECT_NE(table.find("  5.000007 E  52.091727 N"), std::string::npos) << table;
+    EXPECT_NE(table.find("  5.000007 W  52.091727 S"), std::string::npos) << table;
+}
+
 TEST(GpsExport, MetadataTimeCarriesTheZoneOffset)
 {
     CTempDir dir;

@@ -8,13 +8,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
-using Reader = bool (*)(const uint8_t*, size_t, CMapPicture&, std::string&);
+using Reader = bool (*)(const uint8_t*, size_t, CMapPicture&, std::string&, const MapProgress&);
 
-bool Read(Reader reader, const std::vector<uint8_t>& bytes, CMapPicture& picture, std::string& error)
+// The positions the reader reported go to `progress` when given.
+bool Read(Reader reader, const std::vector<uint8_t>& bytes, CMapPicture& picture, std::string& error,
+          std::vector<int>* progress = nullptr)
 {
-    return reader(bytes.data(), bytes.size(), picture, error);
+    return reader(bytes.data(), bytes.size(), picture, error, [progress](int position) {
+        if (progress)
+            progress->push_back(position);
+    });
 }
 
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
@@ -63,8 +69,13 @@ TEST(MapImage, FixturesOfOtherToolsReadIntoThePalettePicture)
         SCOPED_TRACE(c.picture);
         CMapPicture picture;
         std::string error;
-        ASSERT_TRUE(Read(c.reader, ReadBytes(MapFixture(c.picture)), picture, error)) << error;
+        std::vector<int> progress;
+        ASSERT_TRUE(Read(c.reader, ReadBytes(MapFixture(c.picture)), picture, error, &progress)) << error;
         EXPECT_TRUE(error.empty());
+        // "Processing image data" grows with the rows (GIF: the data read) up to 200.
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), kMapProgressEnd);
+        EXPECT_TRUE(std::adjacent_find(progress.begin(), progress.end(), std::greater_equal<int>()) == progress.end());
         EXPECT_LE(picture.ColourCount, kMaxMapOwnColours + 5);
         EXPECT_TRUE(EndsWithDrawingColours(picture));
         const ColourError e = CompareWith(picture, ReadNetpbm(MapFixture(c.reference)));
